@@ -1,0 +1,85 @@
+#include "checker/fields.hpp"
+
+#include <cstring>
+
+namespace talquin {
+namespace {
+
+// Equality of the lowered field with a value whose letters are small already.
+bool lowered_equals(TextView field, TextView value) {
+  if (field.size() != value.size()) return false;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (lower_byte(static_cast<unsigned char>(field[i])) != static_cast<unsigned char>(value[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool lowered_contains(TextView field, TextView value) {
+  // One buffer for the run: a field is at most a line, and a line fits.
+  static char lowered[32768];
+  std::size_t length = field.size() < sizeof lowered ? field.size() : sizeof lowered;
+  for (std::size_t i = 0; i < length; ++i) {
+    lowered[i] = static_cast<char>(lower_byte(static_cast<unsigned char>(field[i])));
+  }
+  return find_text(TextView(lowered, length), value) > 0;
+}
+
+}  // namespace
+
+CutField cut_field(TextView& rest) {
+  std::size_t at = rest.find(field_separator);
+  if (at == TextView::npos) return CutField{rest, 0};
+  CutField cut{rest.substr(0, at), static_cast<Position>(at + 1)};
+  rest.remove_prefix(at + 1);
+  return cut;
+}
+
+TextView clean_field(TextView field) {
+  if (!field.empty() && field.front() == quote_character) field.remove_prefix(1);
+  if (!field.empty() && field.back() == quote_character) field.remove_suffix(1);
+  return trim_blanks_view(field);
+}
+
+TextView record_field(TextView line, Count column_index) {
+  // Once no separator is left, every further field is empty.
+  const char* from = line.data();
+  const char* end = from + line.size();
+  for (Count k = 1; k < column_index; ++k) {
+    const void* at = std::memchr(from, field_separator, static_cast<std::size_t>(end - from));
+    if (!at) return TextView();
+    from = static_cast<const char*>(at) + 1;
+  }
+  const void* at = std::memchr(from, field_separator, static_cast<std::size_t>(end - from));
+  const char* field_end = at ? static_cast<const char*>(at) : end;
+  return TextView(from, static_cast<std::size_t>(field_end - from));
+}
+
+bool record_fails(TextView field, const CheckRule& rule) {
+  switch (rule.mode) {
+    case RuleMode::MustBeFilled: return field.empty();
+    case RuleMode::MustEqual: return !lowered_equals(field, rule.rule_value);
+    case RuleMode::MustNotEqual: return lowered_equals(field, rule.rule_value);
+    case RuleMode::MustNotContain: return lowered_contains(field, rule.rule_value);
+  }
+  return false;
+}
+
+Count count_separators(TextView line) {
+  // Written so that the compiler counts whole vectors of bytes at once.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t length = line.size();
+  Count total = 0;
+  std::size_t i = 0;
+  while (i < length) {
+    std::size_t piece = length - i < 255 ? length - i : 255;
+    unsigned char counted = 0;
+    for (std::size_t k = 0; k < piece; ++k) counted += bytes[i + k] == field_separator;
+    total += counted;
+    i += piece;
+  }
+  return total;
+}
+
+}  // namespace talquin

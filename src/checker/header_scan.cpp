@@ -1,0 +1,59 @@
+#include "checker/header_scan.hpp"
+
+#include "checker/fields.hpp"
+#include "checker/table_files.hpp"
+#include "runctl/reports.hpp"
+#include "runctl/step_check.hpp"
+#include "textio/console.hpp"
+#include "textio/number_text.hpp"
+
+namespace talquin {
+
+Count scan_header(const CheckRule& rule) {
+  step_check();
+  open_channel(input_channel, input_name, ChannelMode::Reading);
+  step_check();
+  open_channel(log_channel, log_name, ChannelMode::Writing);
+  step_check();
+  open_channel(kept_channel, kept_name, ChannelMode::Writing);
+  step_check();
+  open_channel(rejected_channel, rejected_name, ChannelMode::Writing);
+  step_check();
+  Text header_line = read_line(input_channel);
+  step_check();
+  write_line(kept_channel, header_line);
+  step_check();
+  open_channel(header_channel, header_name, ChannelMode::Writing);
+  step_check();
+  write_line(header_channel, header_line);
+  step_check();
+  close_channel(header_channel);
+
+  bool found = false;
+  Count column_index = 0;
+  TextView rest = header_line;
+  for (;;) {
+    step_check();
+    CutField cut = cut_field(rest);
+    TextView field = clean_field(cut.field);
+    column_index += 1;
+    step_check();
+    if (same_text(lower_case(field), rule.column_name)) {
+      print_text("Sorting by column", ItemEnding::StayOnLine);
+      print_number(column_index, ItemEnding::EndLine);
+      found = true;
+      break;
+    }
+    if (cut.pos == 0) break;
+  }
+  step_check();
+  if (!found) {
+    print_text(join_text(join_text("Column '", rule.column_name), "' not found."),
+               ItemEnding::EndLine);
+    step_check();
+    if (!rule.quiet) stop_run();
+  }
+  return column_index;
+}
+
+}  // namespace talquin

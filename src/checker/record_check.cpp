@@ -1,0 +1,66 @@
+#include "checker/record_check.hpp"
+
+#include "checker/fields.hpp"
+#include "checker/table_files.hpp"
+#include "runctl/finish_run.hpp"
+#include "runctl/step_check.hpp"
+#include "textio/console.hpp"
+#include "textio/number_text.hpp"
+#include "textio/time_stamp.hpp"
+
+namespace talquin {
+namespace {
+
+void print_total(TextView first, Count count) {
+  step_check();
+  print_text(first, ItemEnding::StayOnLine);
+  print_number(count, ItemEnding::StayOnLine);
+  print_text("lines.", ItemEnding::EndLine);
+}
+
+}  // namespace
+
+void check_records(const CheckRule& rule, const TableSurvey& survey, Count column_index) {
+  const Text quote(1, quote_character);
+  const Text quoted_name = join_text(join_text(quote, rule.column_name), quote);
+  step_check();
+  write_line(log_channel, join_text(join_text("Searching for column ", quoted_name), "."));
+  step_check();
+  write_line(log_channel, "");
+
+  Count bad_count = 0;
+  const Count record_count = survey.line_count - 1;
+  for (Count record_number = 1; record_number <= record_count; ++record_number) {
+    // One check for each record: its steps run in a moment, and no request
+    // is taken between a line's reading and its writing.
+    step_check();
+    TextView record_line = read_line_view(input_channel);
+    TextView field = clean_field(record_field(record_line, column_index));
+    if (record_fails(field, rule)) {
+      print_text("Line", ItemEnding::StayOnLine);
+      print_number(record_number, ItemEnding::StayOnLine);
+      print_text("doesn't contains the correct value ", ItemEnding::StayOnLine);
+      print_text(quoted_name, ItemEnding::EndLine);
+      write_line(log_channel, record_line);
+      write_line(log_channel, "");
+      bad_count += 1;
+      write_line(rejected_channel, record_line);
+    } else {
+      write_line(kept_channel, record_line);
+    }
+  }
+
+  step_check();
+  write_line(log_channel, "");
+  step_check();
+  Text date = date_text();
+  Text time = time_text();
+  write_line(log_channel, join_text(join_text(date, " "), time));
+  print_total("Read:", record_count);
+  print_total("Not found:", bad_count);
+  step_check();
+  close_all_channels();
+  finish_run();
+}
+
+}  // namespace talquin

@@ -1,0 +1,56 @@
+#include "checker/run_checker.hpp"
+
+#include "checker/check_rule.hpp"
+#include "checker/header_scan.hpp"
+#include "checker/record_check.hpp"
+#include "checker/survey.hpp"
+#include "runctl/reports.hpp"
+#include "runctl/step_check.hpp"
+#include "textio/console.hpp"
+
+namespace talquin {
+namespace {
+
+constexpr TextView title_line = "TALQUIN - CSV-table checking.";
+constexpr TextView version_text = "1.13";
+constexpr TextView notice_lead = "Made by the TALQUIN developers, Version ";
+constexpr TextView notice_tail = " of 12-22-2026.";
+constexpr TextView home_page_line = "Home page: https://talquin.example.org/";
+
+void print_line(TextView text) {
+  step_check();
+  print_text(text, ItemEnding::EndLine);
+}
+
+}  // namespace
+
+void run_checker() {
+  step_check();
+  clear_screen();
+  print_line(title_line);
+  print_line(join_text(join_text(notice_lead, version_text), notice_tail));
+  print_line(home_page_line);
+
+  Text argument = build_argument();
+  step_check();
+  if (argument.empty()) {
+    print_line("Syntax: TALQUIN column [/q]");
+    print_line("column is the column name.");
+    print_line("Using /q TALQUIN stops not during errors.");
+    step_check();
+    stop_run();
+  }
+  QuietCut cut = cut_quiet_switch(argument);
+  step_check();
+  print_text("Checking column '", ItemEnding::StayOnLine);
+  print_text(join_text(cut.argument, "'."), ItemEnding::EndLine);
+  CheckRule rule = split_rule(cut.argument, cut.quiet);
+  print_line(join_text("Column: ", rule.column_name));
+  print_line(join_text("Value: ", rule.rule_value));
+
+  TableSurvey survey = survey_table();
+  Count column_index = scan_header(rule);
+  check_records(rule, survey, column_index);
+}
+
+}  // namespace talquin

@@ -1,0 +1,47 @@
+#include "checker/survey.hpp"
+
+#include "checker/fields.hpp"
+#include "checker/table_files.hpp"
+#include "runctl/step_check.hpp"
+#include "textio/console.hpp"
+#include "textio/number_text.hpp"
+
+namespace talquin {
+namespace {
+
+void print_count_line(TextView first, Count count, TextView last) {
+  step_check();
+  print_text(first, ItemEnding::StayOnLine);
+  print_number(count, ItemEnding::StayOnLine);
+  print_text(last, ItemEnding::EndLine);
+}
+
+}  // namespace
+
+TableSurvey survey_table() {
+  step_check();
+  close_channel(input_channel);
+  step_check();
+  open_channel(input_channel, input_name, ChannelMode::Reading);
+  TableSurvey survey;
+  step_check();
+  print_text(join_text(join_text("The file '", input_name), "' is in checking..."),
+             ItemEnding::EndLine);
+  for (;;) {
+    step_check();
+    if (at_end(input_channel) != truth_false) break;
+    TextView line = read_line_view(input_channel);
+    Count separators = count_separators(line);
+    if (separators > survey.max_separators) survey.max_separators = separators;
+    if (separators < survey.min_separators) survey.min_separators = separators;
+    survey.line_count += 1;
+  }
+  print_count_line("Maximum of", survey.max_separators + 1, "columns.");
+  print_count_line("Minimum of", survey.min_separators + 1, "columns.");
+  print_count_line("A sum of", survey.line_count, "lines.");
+  step_check();
+  close_all_channels();
+  return survey;
+}
+
+}  // namespace talquin

@@ -1,0 +1,13 @@
+#pragma once
+// The printer behind the printer echo: the device or file named by
+// TALQUIN_PRINTER (default /dev/lp0), opened on the first echo. When it cannot
+// be opened or written, the echo is dropped without a word.
+#include <cstddef>
+
+namespace talquin {
+
+extern bool printer_echo;  // switched by the keyboard requests
+void printer_send(const char* bytes, std::size_t length);
+void printer_close();
+
+}  // namespace talquin

@@ -1,0 +1,34 @@
+#pragma once
+// The text screen on a terminal: W columns, H rows, a text window of rows 1 to
+// H-1 (the last row stays blank), a cursor kept here (row, column from 1; the
+// column may be W+1 after a glyph in column W: the wrap waits for the next
+// glyph). Drives the terminal with plain VT100/ANSI sequences through
+// out_write; the terminal's own autowrap is off while the screen is in use.
+namespace talquin {
+
+// Takes W and H from standard output's terminal, else the controlling
+// terminal, else 80 by 25.
+void screen_learn();
+int screen_width();
+int screen_height();
+
+// Puts the terminal into the screen's state (scroll region rows 1..H-1,
+// autowrap off, light grey on black) / gives it back. screen_end is safe to
+// call from a signal handler and more than once.
+void screen_begin();
+void screen_end();
+
+int screen_row();
+int screen_column();
+void screen_set_cursor(int row, int column);
+
+// One character cell, code page 437 byte shown as its character.
+void screen_put_glyph(unsigned char byte);
+// Column 1 of the next row; from row H-1 the window scrolls up by one.
+void screen_new_row();
+// Column 1 of the current row.
+void screen_carriage_return();
+void screen_clear();
+void screen_bell();
+
+}  // namespace talquin

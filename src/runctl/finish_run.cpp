@@ -1,0 +1,80 @@
+#include "runctl/finish_run.hpp"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/keyboard.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/messages.hpp"
+#include "runctl/reports.hpp"
+
+namespace talquin {
+
+std::uint16_t failure_number = 0;
+bool input_redirected = false;
+bool output_redirected = false;
+int interrupting_signal = 0;
+
+namespace {
+
+std::vector<RunAction> closing_actions;
+std::vector<RunAction> cleanup_actions;
+
+void write_message(MessageNumber number) {
+  std::string_view text = message_text(number);
+  write_report_bytes(text.data(), text.size());
+}
+
+void exit_prompt() {
+  write_report_bytes("\r\n", 2);
+  write_message(prompt_message);
+  out_flush();
+  // A short pause, then only keys typed after it count.
+  struct timespec pause = {0, 150 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  keyboard_discard();
+  keyboard_wait_key();
+  write_report_bytes("\r\n", 2);
+  out_flush();
+}
+
+}  // namespace
+
+void at_close(RunAction action) { closing_actions.push_back(action); }
+void at_finish(RunAction action) { cleanup_actions.push_back(action); }
+
+int exit_status_for(std::uint16_t number, int signal_number) {
+  if (number == 0) return 0;
+  if (number == stop_message) return 1;
+  if (number == interruption_message) return 128 + signal_number;
+  return 2;
+}
+
+void finish_run() {
+  // A failure while closing starts a new finish_run of its own; this one
+  // then never goes on, so the prompt comes once, after the last report.
+  for (RunAction action : closing_actions) action();
+  bool prompt = failure_number != 0 && failure_number < first_startup_message &&
+                !input_redirected && !output_redirected && keyboard_available();
+  if (prompt) exit_prompt();
+  out_flush();
+  for (auto it = cleanup_actions.rbegin(); it != cleanup_actions.rend(); ++it) (*it)();
+  cleanup_actions.clear();
+  out_flush();
+  if (failure_number == interruption_message && interrupting_signal != 0) {
+    // Ending by the signal itself tells a calling shell the truth, so a
+    // script stops too; the status is 128 + the signal's number.
+    signal(interrupting_signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, interrupting_signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(interrupting_signal);
+  }
+  _exit(exit_status_for(failure_number, interrupting_signal));
+}
+
+}  // namespace talquin

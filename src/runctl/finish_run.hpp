@@ -1,0 +1,26 @@
+#pragma once
+// The common end of every run: closing actions, exit prompt, clean-up actions,
+// exit status.
+#include <cstdint>
+
+namespace talquin {
+
+// 0 until the run ends otherwise than normally: an error number (1-255),
+// 9006h for the stop, 800Dh for the interruption, 9800h/9802h at start-up.
+extern std::uint16_t failure_number;
+// Set once by start-up when standard input / output is not a terminal.
+extern bool input_redirected;
+extern bool output_redirected;
+// The signal that interrupted the run (SIGINT for Ctrl+C), 0 if none.
+extern int interrupting_signal;
+
+using RunAction = void (*)();
+void at_close(RunAction action);
+void at_finish(RunAction action);
+
+[[noreturn]] void finish_run();
+
+// Exit status for a failure_number: 0 normal, 1 stop, 2 failure, 128+n interruption.
+int exit_status_for(std::uint16_t number, int signal_number);
+
+}  // namespace talquin

@@ -1,0 +1,3 @@
+#include "runctl/startup.hpp"
+
+int main(int argc, char** argv) { talquin::start_up(argc, argv); }

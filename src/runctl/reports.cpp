@@ -1,0 +1,80 @@
+#include "runctl/reports.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/screen.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/finish_run.hpp"
+#include "runctl/messages.hpp"
+
+namespace talquin {
+namespace {
+
+void write_text(std::string_view text) { write_report_bytes(text.data(), text.size()); }
+
+char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+
+void write_hex4(std::uint16_t value) {
+  char digits[4] = {hex_digit(value >> 12), hex_digit(value >> 8), hex_digit(value >> 4),
+                    hex_digit(value)};
+  write_report_bytes(digits, 4);
+}
+
+}  // namespace
+
+ReportPlace report_place(std::source_location site) {
+  // The "segment" names the source file, the "offset" the line of the call:
+  // fixed for each call site, and two calls never share a place unless they
+  // stand on the same line of the same file.
+  std::string_view file = site.file_name();
+  std::size_t slash = file.rfind('/');
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return ReportPlace{static_cast<std::uint16_t>(hash ^ (hash >> 16)),
+                     static_cast<std::uint16_t>(site.line())};
+}
+
+void write_report_bytes(const char* bytes, std::size_t length) {
+  if (output_redirected) {
+    out_write(bytes, length);
+    return;
+  }
+  // At the terminal the bytes are shown as characters; CR and LF keep their
+  // terminal meaning, so a report's CR LF is one line end.
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\r') screen_carriage_return();
+    else if (byte == '\n') screen_new_row();
+    else screen_put_glyph(byte);
+  }
+}
+
+void report_failure(MessageNumber number, std::source_location site) {
+  failure_number = number;
+  write_text("\r\n");
+  write_text(message_text(number));
+  if (number < first_startup_message) {
+    write_text(message_text(0x8008));
+    write_text(message_text(0x800A));
+    write_text(message_text(0x9400));
+    write_text(message_text(0x800B));
+    write_text(module_name);
+    write_text(message_text(0x800C));
+    ReportPlace place = report_place(site);
+    write_hex4(place.segment);
+    write_text(":");
+    write_hex4(place.offset);
+  }
+  write_text("\r\n");
+  out_flush();
+  finish_run();
+}
+
+void stop_run(std::source_location site) {
+  write_text("\r\n");
+  report_failure(stop_message, site);
+}
+
+}  // namespace talquin

@@ -1,0 +1,74 @@
+#include "runctl/startup.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "checker/run_checker.hpp"
+#include "platform/printer.hpp"
+#include "platform/screen.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/finish_run.hpp"
+#include "runctl/keyboard_watch.hpp"
+#include "runctl/reports.hpp"
+#include "runctl/step_check.hpp"
+#include "textio/channels.hpp"
+#include "textio/command_text.hpp"
+#include "textio/console.hpp"
+
+extern char** environ;
+
+namespace talquin {
+namespace {
+
+void give_screen_back() {
+  out_flush();
+  screen_end();
+}
+
+void close_printer() { printer_close(); }
+
+}  // namespace
+
+const char* no87_text(char** environment) {
+  for (char** entry = environment; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, "NO87=", 5) != 0) continue;
+    const char* rest = *entry + 5;
+    while (*rest == ' ') ++rest;
+    return rest;
+  }
+  return "";
+}
+
+void start_up(int argc, char** argv) {
+  set_command_tail(argc, argv);
+  // The version and memory checks of old cannot fail here.
+  input_redirected = !isatty(STDIN_FILENO);
+  output_redirected = !isatty(STDOUT_FILENO);
+  learn_screen();
+  if (!output_redirected) {
+    screen_begin();
+    at_finish(give_screen_back);
+  }
+  at_finish(close_printer);
+
+  // The computing is the same either way; the text is still shown.
+  const char* no87 = no87_text(environ);
+  if (*no87) {
+    write_report_bytes(no87, std::strlen(no87));
+    write_report_bytes("\r\n", 2);
+  }
+
+  // A failing device is a report, never a crash: a closed pipe or a file
+  // size limit makes the write fail instead of killing the process.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  install_break_handling();
+  setup_channel_table();
+  install_step_check();
+  run_checker();
+}
+
+}  // namespace talquin

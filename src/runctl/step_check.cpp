@@ -1,0 +1,89 @@
+#include "runctl/step_check.hpp"
+
+#include <time.h>
+
+#include <string_view>
+
+#include "platform/keyboard.hpp"
+#include "platform/printer.hpp"
+#include "platform/screen.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/finish_run.hpp"
+#include "runctl/keyboard_watch.hpp"
+#include "runctl/messages.hpp"
+#include "runctl/reports.hpp"
+
+namespace talquin {
+
+RequestFlag requests_pending{0};
+RequestFlag break_request{0};
+RequestFlag pause_request{0};
+RequestFlag echo_request{0};
+RequestFlag resume_request{0};
+std::atomic<bool> paused{false};
+std::atomic<int> break_signal{0};
+
+namespace {
+
+bool installed = false;
+bool watch_started = false;
+
+[[noreturn]] void interrupt_run() {
+  keyboard_discard();
+  failure_number = interruption_message;
+  interrupting_signal = break_signal.load();
+  std::string_view text = message_text(interruption_message);
+  write_report_bytes(text.data(), text.size());
+  out_flush();
+  finish_run();
+}
+
+void wait_a_moment() {
+  struct timespec moment = {0, 20 * 1000 * 1000};
+  nanosleep(&moment, nullptr);
+}
+
+}  // namespace
+
+void install_step_check() {
+  installed = true;
+  // The first check starts the keyboard watch.
+  requests_pending.store(1);
+}
+
+bool break_pending() { return installed && break_request.load() != 0; }
+
+void take_requests() {
+  if (!installed) return;
+  if (!watch_started) {
+    watch_started = true;
+    start_keyboard_watch();
+  }
+  bool break_seen = false;
+  for (;;) {
+    requests_pending.store(0);
+    if (resume_request.exchange(0)) {
+      resume_terminal();
+      continue;
+    }
+    if (echo_request.exchange(0)) {
+      printer_echo = !printer_echo;
+      continue;
+    }
+    if (pause_request.exchange(0)) {
+      paused.store(!paused.load());
+      if (paused.load()) out_flush();  // nothing waits behind a pause
+      continue;
+    }
+    if (break_request.exchange(0)) {
+      break_seen = true;
+      paused.store(false);
+      break;
+    }
+    if (!paused.load()) break;
+    wait_a_moment();  // paused: the run waits here until a key ends it
+  }
+  if (break_seen) interrupt_run();
+}
+
+}  // namespace talquin

@@ -1,0 +1,37 @@
+#pragma once
+// The per-step hook of the table checker and the requests it takes. With
+// nothing pending a check costs one relaxed load; the keyboard watch and the
+// signal handlers set a request flag and then `requests_pending`.
+#include <atomic>
+#include <cstdint>
+
+namespace talquin {
+
+using RequestFlag = std::atomic<std::uint8_t>;
+
+extern RequestFlag requests_pending;
+extern RequestFlag break_request;  // Ctrl+C, SIGTERM, SIGHUP
+extern RequestFlag pause_request;  // Ctrl+S, and the keys that end a pause
+extern RequestFlag echo_request;   // Ctrl+P
+extern RequestFlag resume_request; // the job goes on after Ctrl+Z
+extern std::atomic<bool> paused;   // switched by step_check only
+extern std::atomic<int> break_signal;
+
+void take_requests();
+
+inline void step_check() {
+  if (requests_pending.load(std::memory_order_relaxed) != 0) take_requests();
+}
+
+inline void raise_request(RequestFlag& flag) {
+  flag.store(1);
+  requests_pending.store(1);
+}
+
+// From now on step_check takes the requests; its first run starts the
+// keyboard watch.
+void install_step_check();
+// True while an interruption waits: lets a blocked read give way to it.
+bool break_pending();
+
+}  // namespace talquin

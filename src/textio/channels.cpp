@@ -1,0 +1,359 @@
+#include "textio/channels.hpp"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/files.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/finish_run.hpp"
+#include "runctl/reports.hpp"
+#include "runctl/step_check.hpp"
+
+namespace talquin {
+namespace {
+
+// Blocks far larger than a disk sector: nobody can tell the difference, and
+// the table is read and written at the speed of the page cache.
+constexpr std::size_t read_block = 1 << 20;
+constexpr std::size_t write_block = 1 << 19;
+
+constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
+
+enum ErrorNumber : MessageNumber {
+  bad_call = 5,
+  no_channel_room = 7,
+  text_store_full = 14,
+  device_fault = 57,
+  bad_name_or_number = 52,
+  not_found = 53,
+  bad_mode = 54,
+  already_open = 55,
+  disk_full = 61,
+  past_end = 62,
+  too_many_files = 67,
+  access_denied = 70,
+  path_access = 75,
+  path_not_found = 76,
+};
+
+struct FileChannel {
+  ChannelNumber number = 0;
+  ChannelMode mode = ChannelMode::Reading;
+  int handle = -1;
+  std::string path;
+  bool regular = false;
+  std::unique_ptr<char[]> buffer;
+  std::size_t filled = 0;    // reading: bytes of buffer holding data
+  std::size_t position = 0;  // reading: next byte; writing: bytes waiting
+  bool more_data = true;     // reading: cleared for good at the end of the data
+  bool lf_to_drop = false;   // reading: the last line ended with a CR
+  bool empty_pending = true; // writing: the file still holds its old contents
+  std::string line;          // reading: a line that could not be a view
+};
+
+std::array<std::unique_ptr<FileChannel>, 256> channel_table;
+
+// Reading: a refusal is 70 for a lock conflict, else 75; device faults 57.
+MessageNumber read_error(FileReason reason) {
+  switch (reason) {
+    case FileReason::Held:
+    case FileReason::ReadOnlyMedium: return access_denied;
+    case FileReason::DeviceFault: return device_fault;
+    default: return path_access;
+  }
+}
+
+MessageNumber write_error(FileReason reason) {
+  switch (reason) {
+    case FileReason::DiskFull: return disk_full;
+    case FileReason::Held:
+    case FileReason::ReadOnlyMedium: return access_denied;
+    case FileReason::DeviceFault: return device_fault;
+    default: return path_access;
+  }
+}
+
+MessageNumber open_error(FileReason reason, ChannelMode mode) {
+  switch (reason) {
+    case FileReason::MissingDirectory: return path_not_found;
+    case FileReason::AccessRefused: return path_access;
+    case FileReason::Held:
+    case FileReason::ReadOnlyMedium: return access_denied;
+    case FileReason::DeviceFault: return device_fault;
+    case FileReason::Missing: return not_found;
+    default: return mode == ChannelMode::Reading ? not_found : too_many_files;
+  }
+}
+
+FileChannel* find_channel(ChannelNumber number) {
+  if (number < 1 || number > 255) return nullptr;
+  return channel_table[static_cast<std::size_t>(number)].get();
+}
+
+FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) {
+  FileChannel* channel = find_channel(number);
+  if (!channel) report_failure(bad_name_or_number, site);
+  if (channel->mode != mode) report_failure(bad_mode, site);
+  return *channel;
+}
+
+// Takes the channel out of the table and closes its file, whatever happens;
+// returns the system's answer to the closing.
+FileReason drop_channel(FileChannel& channel) {
+  std::unique_ptr<FileChannel> owned =
+      std::move(channel_table[static_cast<std::size_t>(channel.number)]);
+  return close_file(owned->handle);
+}
+
+// A signal while a call waits (a slow pipe as the table): an interruption
+// ends the run here, between two lines; anything else waits again.
+void after_interrupted_call() {
+  if (break_pending()) step_check();
+}
+
+bool refill(FileChannel& channel, CallSite site) {
+  // Console text gathered so far goes out before a read that may take a
+  // while, so the console never lags behind by more than one block.
+  out_flush();
+  for (;;) {
+    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), read_block);
+    if (answer.reason == FileReason::Interrupted) {
+      after_interrupted_call();
+      continue;
+    }
+    if (answer.reason != FileReason::None) report_failure(read_error(answer.reason), site);
+    channel.filled = answer.done;
+    channel.position = 0;
+    if (answer.done == 0) channel.more_data = false;
+    return answer.done > 0;
+  }
+}
+
+// The next byte without taking it; false at the end of the data, which is
+// met for good (the end-of-data mark included).
+bool peek_byte(FileChannel& channel, unsigned char& byte, CallSite site) {
+  if (!channel.more_data) return false;
+  if (channel.position == channel.filled && !refill(channel, site)) return false;
+  byte = static_cast<unsigned char>(channel.buffer[channel.position]);
+  if (byte == END_MARK) {
+    channel.more_data = false;
+    return false;
+  }
+  return true;
+}
+
+// The LF after a line's ending CR belongs to neither line.
+void drop_pending_lf(FileChannel& channel, CallSite site) {
+  if (!channel.lf_to_drop) return;
+  channel.lf_to_drop = false;
+  unsigned char byte;
+  if (peek_byte(channel, byte, site) && byte == LF) ++channel.position;
+}
+
+inline bool special_byte(unsigned char c) {
+  return c == CR || c == LF || c == NUL || c == END_MARK;
+}
+
+// The first CR, LF, NUL or end mark in [from, to). Whole chunks are tested
+// with a loop the compiler turns into vector compares.
+const char* find_special(const char* from, const char* to) {
+  constexpr std::ptrdiff_t chunk = 32;
+  while (to - from >= chunk) {
+    unsigned hit = 0;
+    for (std::ptrdiff_t i = 0; i < chunk; ++i) {
+      unsigned char c = static_cast<unsigned char>(from[i]);
+      hit |= (c == CR) | (c == LF) | (c == NUL) | (c == END_MARK);
+    }
+    if (hit) break;
+    from += chunk;
+  }
+  while (from < to && !special_byte(static_cast<unsigned char>(*from))) ++from;
+  return from;
+}
+
+void append_to_line(FileChannel& channel, const char* bytes, std::size_t length, CallSite site) {
+  if (channel.line.size() + length > longest_line) report_failure(bad_call, site);
+  try {
+    channel.line.append(bytes, length);
+  } catch (const std::bad_alloc&) {
+    report_failure(text_store_full, site);
+  }
+}
+
+void flush_channel(FileChannel& channel, CallSite site) {
+  if (channel.empty_pending) {
+    channel.empty_pending = false;
+    // Only a regular file can be cut; a device such as /dev/null is written.
+    if (channel.regular) {
+      FileReason reason = empty_file(channel.handle);
+      if (reason != FileReason::None) {
+        drop_channel(channel);
+        report_failure(write_error(reason), site);
+      }
+    }
+  }
+  if (channel.position == 0) return;
+  IoAnswer answer = write_all(channel.handle, channel.buffer.get(), channel.position);
+  channel.position = 0;
+  if (answer.reason != FileReason::None) {
+    // The channel leaves the table before the report, so that closing the
+    // remaining channels at the end comes to an end.
+    drop_channel(channel);
+    report_failure(write_error(answer.reason), site);
+  }
+}
+
+void put_bytes(FileChannel& channel, const char* bytes, std::size_t length, CallSite site) {
+  while (length > 0) {
+    if (channel.position == write_block) flush_channel(channel, site);
+    std::size_t room = write_block - channel.position;
+    std::size_t piece = length < room ? length : room;
+    std::memcpy(channel.buffer.get() + channel.position, bytes, piece);
+    channel.position += piece;
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+std::string full_path(TextView name) {
+  std::string path = current_directory();
+  path.push_back('/');
+  for (char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+  return path;
+}
+
+}  // namespace
+
+void setup_channel_table() { at_close(close_all_channels); }
+
+void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSite site) {
+  if (name.empty() || number < 1 || number > 255) report_failure(bad_name_or_number, site);
+  std::string path = full_path(name);
+  if (find_channel(number)) report_failure(already_open, site);
+  if (mode == ChannelMode::Writing) {
+    for (const auto& open : channel_table) {
+      if (open && open->path == path) report_failure(already_open, site);
+    }
+  }
+  std::unique_ptr<FileChannel> channel;
+  try {
+    channel = std::make_unique<FileChannel>();
+    channel->buffer.reset(new char[mode == ChannelMode::Reading ? read_block : write_block]);
+    if (mode == ChannelMode::Reading) channel->line.reserve(longest_line + 1);
+  } catch (const std::bad_alloc&) {
+    report_failure(no_channel_room, site);
+  }
+  std::string file_name(name);
+  OpenAnswer answer;
+  for (;;) {
+    answer = mode == ChannelMode::Reading ? open_for_reading(file_name) : open_for_writing(file_name);
+    if (answer.reason != FileReason::Interrupted) break;
+    after_interrupted_call();
+  }
+  if (answer.reason != FileReason::None) report_failure(open_error(answer.reason, mode), site);
+  channel->number = number;
+  channel->mode = mode;
+  channel->handle = answer.handle;
+  channel->path = std::move(path);
+  channel->regular = answer.regular;
+  channel_table[static_cast<std::size_t>(number)] = std::move(channel);
+}
+
+TruthValue at_end(ChannelNumber number, CallSite site) {
+  FileChannel& channel = channel_for(number, ChannelMode::Reading, site);
+  drop_pending_lf(channel, site);
+  unsigned char byte;
+  return peek_byte(channel, byte, site) ? truth_false : truth_true;
+}
+
+TextView read_line_view(ChannelNumber number, CallSite site) {
+  FileChannel& channel = channel_for(number, ChannelMode::Reading, site);
+  drop_pending_lf(channel, site);
+  unsigned char first;
+  if (!peek_byte(channel, first, site)) report_failure(past_end, site);
+
+  channel.line.clear();
+  bool after_lf = false;  // an LF run: a CR directly after it is a line byte
+  for (;;) {
+    if (channel.position == channel.filled && !refill(channel, site)) {
+      return channel.line;  // the end of the data ends the last line
+    }
+    const char* block = channel.buffer.get();
+    const char* from = block + channel.position;
+    const char* to = block + channel.filled;
+    const char* stop = find_special(from, to);
+    std::size_t plain = static_cast<std::size_t>(stop - from);
+    if (stop == to) {
+      append_to_line(channel, from, plain, site);
+      channel.position = channel.filled;
+      continue;
+    }
+    if (plain > 0) after_lf = false;
+    unsigned char byte = static_cast<unsigned char>(*stop);
+    channel.position = static_cast<std::size_t>(stop - block) + 1;
+    if (byte == CR && !after_lf) {
+      channel.lf_to_drop = true;
+      if (channel.line.empty()) {
+        // The common case: the whole line lies in the block, untouched.
+        if (plain > longest_line) report_failure(bad_call, site);
+        return TextView(from, plain);
+      }
+      append_to_line(channel, from, plain, site);
+      return channel.line;
+    }
+    append_to_line(channel, from, plain, site);
+    switch (byte) {
+      case CR:  // directly after an LF run: part of the line
+        append_to_line(channel, stop, 1, site);
+        after_lf = false;
+        break;
+      case LF:
+        append_to_line(channel, stop, 1, site);
+        after_lf = true;
+        break;
+      case NUL:
+        after_lf = false;
+        break;
+      default:  // the end-of-data mark: met again at the same place
+        channel.position -= 1;
+        channel.more_data = false;
+        return channel.line;
+    }
+  }
+}
+
+Text read_line(ChannelNumber number, CallSite site) {
+  return make_text(read_line_view(number, site), site);
+}
+
+void write_byte(ChannelNumber number, unsigned char byte, CallSite site) {
+  FileChannel& channel = channel_for(number, ChannelMode::Writing, site);
+  char c = static_cast<char>(byte);
+  put_bytes(channel, &c, 1, site);
+}
+
+void write_line(ChannelNumber number, TextView text, CallSite site) {
+  FileChannel& channel = channel_for(number, ChannelMode::Writing, site);
+  put_bytes(channel, text.data(), text.size(), site);
+  put_bytes(channel, "\r\n", 2, site);
+}
+
+void close_channel(ChannelNumber number, CallSite site) {
+  FileChannel* channel = find_channel(number);
+  if (!channel) return;
+  if (channel->mode == ChannelMode::Writing) flush_channel(*channel, site);
+  FileReason reason = drop_channel(*channel);
+  if (reason == FileReason::None) return;
+  report_failure(reason == FileReason::DiskFull ? disk_full
+                 : reason == FileReason::DeviceFault ? device_fault
+                                                     : path_access,
+                 site);
+}
+
+void close_all_channels() {
+  for (ChannelNumber number = 1; number <= 255; ++number) close_channel(number);
+}
+
+}  // namespace talquin

@@ -1,0 +1,40 @@
+#include "textio/command_text.hpp"
+
+namespace talquin {
+namespace {
+
+Text raw_tail;
+
+}  // namespace
+
+void set_command_tail(int argc, char** argv) {
+  // Linux hands over a list of words; joined with one blank each they make
+  // the tail, so `talquin a==b /q` and `talquin "a==b /q"` are the same.
+  raw_tail.clear();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) raw_tail.push_back(' ');
+    raw_tail.append(argv[i]);
+  }
+}
+
+Text command_tail() { return raw_tail; }
+
+Text prepare_command_text(TextView tail, CallSite site) {
+  std::size_t start = 0;
+  while (start < tail.size() && static_cast<unsigned char>(tail[start]) == blank) ++start;
+  std::size_t end = start;
+  while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
+  if (end - start > static_cast<std::size_t>(max_text_length)) {
+    // Longer than any text can be: the same failure as joining too much.
+    return join_text(tail.substr(start, end - start), "", site);
+  }
+  Text text = make_text(tail.substr(start, end - start), site);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return text;
+}
+
+Text command_text(CallSite site) { return prepare_command_text(raw_tail, site); }
+
+}  // namespace talquin

@@ -1,0 +1,75 @@
+#include "textio/console.hpp"
+
+#include "platform/screen.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/finish_run.hpp"
+#include "textio/screen_target.hpp"
+
+namespace talquin {
+namespace {
+
+int width = 80;
+int redirected_column = 0;  // characters since the last line end
+
+void line_end() {
+  if (output_redirected) {
+    out_write("\r\n", 2);
+    redirected_column = 0;
+  } else {
+    show_line_end();
+  }
+}
+
+void write_redirected(TextView bytes) {
+  // CR and LF each become CR LF, every other byte goes out unchanged. Runs of
+  // plain bytes are handed on whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n') {
+      out_write(bytes.data() + from, i - from);
+      out_write("\r\n", 2);
+      from = i + 1;
+      redirected_column = 0;
+    } else {
+      ++redirected_column;
+    }
+  }
+  out_write(bytes.data() + from, bytes.size() - from);
+}
+
+}  // namespace
+
+void learn_screen() {
+  screen_learn();
+  width = screen_width();
+}
+
+int console_width() { return width; }
+
+int console_column() { return output_redirected ? redirected_column : screen_column() - 1; }
+
+void clear_screen() {
+  if (!output_redirected) screen_clear();
+}
+
+void print_item(TextView bytes, ItemEnding ending) {
+  int column = console_column();
+  if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(width)) {
+    line_end();
+  }
+  if (output_redirected) {
+    write_redirected(bytes);
+  } else {
+    for (char c : bytes) show_console_byte(static_cast<unsigned char>(c));
+  }
+  if (ending == ItemEnding::EndLine) line_end();
+  // A user at the terminal sees each item at once; a redirected console is
+  // sent in large pieces (and whenever the tool reads or ends).
+  if (!output_redirected) out_flush();
+}
+
+void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }
+
+void console_flush() { out_flush(); }
+
+}  // namespace talquin

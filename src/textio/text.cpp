@@ -1,0 +1,106 @@
+#include "textio/text.hpp"
+
+#include <cmath>
+#include <new>
+
+#include "runctl/reports.hpp"
+
+namespace talquin {
+namespace {
+
+constexpr int error_bad_call = 5;
+constexpr int error_overflow = 6;
+constexpr int error_text_store_full = 14;
+
+}  // namespace
+
+Text make_text(TextView bytes, CallSite site) {
+  try {
+    return Text(bytes);
+  } catch (const std::bad_alloc&) {
+    report_failure(error_text_store_full, site);
+  }
+}
+
+Text join_text(TextView a, TextView b, CallSite site) {
+  // The length is checked before any room is sought for the result.
+  if (a.size() + b.size() > static_cast<std::size_t>(max_text_length)) {
+    report_failure(error_bad_call, site);
+  }
+  try {
+    Text joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a);
+    joined.append(b);
+    return joined;
+  } catch (const std::bad_alloc&) {
+    report_failure(error_text_store_full, site);
+  }
+}
+
+bool same_text(TextView a, TextView b) { return a == b; }
+
+Position text_length(TextView s) { return static_cast<Position>(s.size()); }
+
+Position find_text(TextView s, TextView t) {
+  if (s.empty()) return 0;
+  if (t.empty()) return 1;
+  if (t.size() > s.size()) return 0;
+  std::size_t at = s.find(t);
+  return at == TextView::npos ? 0 : static_cast<Position>(at + 1);
+}
+
+Text left_part(TextView s, Position n, CallSite site) {
+  if (n < 0) report_failure(error_bad_call, site);
+  return make_text(s.substr(0, static_cast<std::size_t>(n)), site);
+}
+
+Text right_part(TextView s, Position n, CallSite site) {
+  if (n < 0) report_failure(error_bad_call, site);
+  std::size_t count = static_cast<std::size_t>(n);
+  if (count >= s.size()) return make_text(s, site);
+  return make_text(s.substr(s.size() - count), site);
+}
+
+Text mid_part(TextView s, Position start, Position n, CallSite site) {
+  if (n < 0 || start < 1) report_failure(error_bad_call, site);
+  std::size_t from = static_cast<std::size_t>(start) - 1;
+  if (from >= s.size()) return Text();
+  return make_text(s.substr(from, static_cast<std::size_t>(n)), site);
+}
+
+Text lower_case(TextView s, CallSite site) {
+  Text lowered = make_text(s, site);
+  for (char& c : lowered) c = static_cast<char>(lower_byte(static_cast<unsigned char>(c)));
+  return lowered;
+}
+
+TextView trim_blanks_view(TextView s) {
+  std::size_t end = s.size();
+  while (end > 0 && static_cast<unsigned char>(s[end - 1]) == blank) --end;
+  std::size_t start = 0;
+  while (start < end && static_cast<unsigned char>(s[start]) == blank) ++start;
+  return s.substr(start, end - start);
+}
+
+Text trim_blanks(TextView s, CallSite site) { return make_text(trim_blanks_view(s), site); }
+
+Text char_text(int code, CallSite site) {
+  if (code < 0 || code > 255) report_failure(error_bad_call, site);
+  char byte = static_cast<char>(code);
+  return make_text(TextView(&byte, 1), site);
+}
+
+Position to_position(Count x, CallSite site) {
+  if (x < -32768 || x > 32767) report_failure(error_overflow, site);
+  return static_cast<Position>(x);
+}
+
+Position to_position(double x, CallSite site) {
+  // Halfway values go to the even whole number, as the machine rounds.
+  double whole = std::nearbyint(x);
+  if (!(whole >= -32768.0 && whole <= 32767.0)) report_failure(error_overflow, site);
+  return static_cast<Position>(whole);
+}
+
+}  // namespace talquin
