@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "failure_expect.hpp"
+#include "textio/channels.hpp"
+
+using namespace talquin;
+
+namespace {
+
+// Each test runs in a scratch directory of its own: channel names are
+// relative to the current directory.
+class Channels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/talquin-channels-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    close_all_channels();
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string get(const std::string& name) {
+    std::ostringstream s;
+    s << std::ifstream(name, std::ios::binary).rdbuf();
+    return s.str();
+  }
+  // Every line of the file, read as the survey pass reads them.
+  static std::vector<std::string> lines_of(const std::string& bytes) {
+    put("IN", bytes);
+    open_channel(1, "IN", ChannelMode::Reading);
+    std::vector<std::string> lines;
+    while (at_end(1) == truth_false) lines.push_back(read_line(1));
+    close_channel(1);
+    return lines;
+  }
+  std::filesystem::path dir_, old_;
+};
+
+using Lines = std::vector<std::string>;
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Channels, WhatALineIs) {
+  struct Case {
+    std::string file;
+    Lines expected;
+  } cases[] = {
+      {"", {}},
+      {"\x1A", {}},
+      {"abc", {"abc"}},
+      {"abc\r\n", {"abc"}},
+      {"abc\r", {"abc"}},
+      {"abc\r\n\r\n", {"abc", ""}},
+      {"a\rb", {"a", "b"}},                           // a lone CR ends a line
+      {"a\r\r\n", {"a", ""}},
+      {"a\nb\n", {"a\nb\n"}},                         // LF alone is a line byte
+      {"a\n\rb\r\n", {"a\n\rb"}},                     // a CR after an LF run is too
+      {"a\n\n\r\rb", {"a\n\n\r", "b"}},               // but only one CR
+      {"a\n\r\nb\r", {"a\n\r\nb"}},                   // a new LF run after the CR
+      {bytes({'a', 0x0A, 0x00, 0x0D}), {"a\n"}},      // a NUL breaks the LF run
+      {bytes({'a', 0x00, 'b', 0x0D, 0x0A}), {"ab"}},  // NUL bytes are left out
+      {bytes({0x00}), {""}},
+      {"a\tb", {"a\tb"}},
+      {"ab\x1A" "cd\r\n", {"ab"}},  // the end-of-data mark ends everything
+      {"abc\r\x1A", {"abc"}},
+      {"\r\n", {""}},
+      {"\n\r\n", {"\n\r\n"}},
+      {"\xFF\x80;\x84\r\n", {"\xFF\x80;\x84"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines_of(c.file), c.expected) << ::testing::PrintToString(c.file);
+  }
+}
+
+TEST_F(Channels, LineEndAcrossTheBlockBoundary) {
+  // The reading block is 1 MiB: put the CR at its last byte, the LF first in
+  // the next one, and a line that straddles the boundary after it.
+  const std::size_t block = 1 << 20;
+  std::string file;
+  for (std::size_t at = 0; at + 1000 < block - 1; at += 1000) {
+    file += std::string(998, 'y') + "\r\n";
+  }
+  std::size_t pad = block - 1 - file.size();
+  file += std::string(pad, 'z') + "\r\n" + "tail\r\n";
+  ASSERT_EQ(file[block - 1], '\r');
+  ASSERT_EQ(file[block], '\n');
+  Lines lines = lines_of(file);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], std::string(pad, 'z'));
+  EXPECT_EQ(lines.back(), "tail");
+
+  // Lines of 1001 bytes: some of them straddle the boundary and are put
+  // together from two blocks.
+  std::string many;
+  Lines expected;
+  for (int i = 0; many.size() < 2 * block + 5000; ++i) {
+    std::string line = std::to_string(i) + std::string(990, 'a');
+    expected.push_back(line);
+    many += line + "\r\n";
+  }
+  EXPECT_EQ(lines_of(many), expected);
+}
+
+TEST_F(Channels, LongestLine) {
+  std::string longest(longest_line, 'L');
+  EXPECT_EQ(lines_of(longest + "\r\nx"), (Lines{longest, "x"}));
+  std::string with_nuls = std::string(100, '\0') + longest;  // NULs do not count
+  EXPECT_EQ(lines_of(with_nuls), Lines{longest});
+}
+
+TEST_F(Channels, WritingKeepsOldContentsUntilTheFirstFlush) {
+  put("OUT", "old contents\r\n");
+  put("UNTOUCHED", "old\r\n");
+  open_channel(2, "OUT", ChannelMode::Writing);
+  open_channel(3, "UNTOUCHED", ChannelMode::Writing);
+  open_channel(4, "NEW", ChannelMode::Writing);
+  EXPECT_TRUE(std::filesystem::exists("NEW"));  // there from its opening
+  write_line(2, "one");
+  write_line(2, "");
+  write_line(2, std::string("\x1A\n\r\x00\xFF", 5));
+  EXPECT_EQ(get("OUT"), "old contents\r\n");
+  close_all_channels();
+  EXPECT_EQ(get("OUT"), std::string("one\r\n\r\n\x1A\n\r\x00\xFF\r\n", 14));
+  EXPECT_EQ(get("UNTOUCHED"), "");  // opened, never written: emptied
+  EXPECT_EQ(get("NEW"), "");
+}
+
+TEST_F(Channels, LongLinesAreWrittenWhole) {
+  std::string line(3 << 20, 'w');  // longer than a write block
+  open_channel(2, "OUT", ChannelMode::Writing);
+  write_line(2, line);
+  write_byte(2, 'x');
+  close_channel(2);
+  EXPECT_EQ(get("OUT"), line + "\r\nx");
+}
+
+TEST_F(Channels, ClosingAChannelThatIsNotOpenDoesNothing) {
+  close_channel(1);
+  close_channel(200);
+  close_channel(0);
+  close_all_channels();
+}
+
+TEST_F(Channels, ReopeningReadsFromTheStart) {
+  put("IN", "a\r\nb\r\n");
+  open_channel(1, "IN", ChannelMode::Reading);
+  EXPECT_EQ(read_line(1), "a");
+  close_channel(1);
+  open_channel(1, "IN", ChannelMode::Reading);
+  EXPECT_EQ(read_line(1), "a");
+  EXPECT_EQ(read_line(1), "b");
+  EXPECT_EQ(at_end(1), truth_true);
+}
+
+using ChannelsDeathTest = Channels;
+
+TEST_F(ChannelsDeathTest, Failures) {
+  put("IN", "a\r\n");
+  EXPECT_FAILURE(open_channel(1, "MISSING", ChannelMode::Reading), "^\r\nDatei nicht gefunden in");
+  EXPECT_FAILURE(open_channel(1, "NO/DIR/FILE", ChannelMode::Reading), "Pfad nicht gefunden");
+  EXPECT_FAILURE(open_channel(0, "IN", ChannelMode::Reading), "Falscher Dateiname");
+  EXPECT_FAILURE(open_channel(256, "IN", ChannelMode::Reading), "Falscher Dateiname");
+  EXPECT_FAILURE(open_channel(1, "", ChannelMode::Reading), "Falscher Dateiname");
+  EXPECT_FAILURE(read_line(7), "Falscher Dateiname");
+  EXPECT_FAILURE(at_end(7), "Falscher Dateiname");
+  EXPECT_FAILURE(write_line(7, "x"), "Falscher Dateiname");
+  EXPECT_FAILURE(
+      {
+        open_channel(1, "IN", ChannelMode::Reading);
+        open_channel(1, "IN", ChannelMode::Reading);
+      },
+      "Datei bereits ge.ffnet");
+  EXPECT_FAILURE(
+      {
+        open_channel(1, "IN", ChannelMode::Reading);
+        open_channel(2, "IN", ChannelMode::Writing);
+      },
+      "Datei bereits ge.ffnet");
+  EXPECT_FAILURE(
+      {
+        open_channel(1, "IN", ChannelMode::Reading);
+        write_line(1, "x");
+      },
+      "Falscher Dateimodus");
+  EXPECT_FAILURE(
+      {
+        open_channel(2, "OUT", ChannelMode::Writing);
+        at_end(2);
+      },
+      "Falscher Dateimodus");
+  EXPECT_FAILURE(
+      {
+        open_channel(1, "IN", ChannelMode::Reading);
+        read_line(1);
+        read_line(1);
+      },
+      "Eingabe nach Dateiende");
+  EXPECT_FAILURE(lines_of(std::string(longest_line + 1, 'L') + "\r\n"), "Unzul.ssiger Funktionsaufruf");
+  EXPECT_FAILURE(lines_of(std::string(longest_line + 1, 'L')), "Unzul.ssiger Funktionsaufruf");
+  std::filesystem::create_directory("DIR");
+  EXPECT_FAILURE(open_channel(1, "DIR", ChannelMode::Reading), "Pfad-/Datei-Zugriffsfehler");
+  EXPECT_FAILURE(open_channel(2, "DIR", ChannelMode::Writing), "Pfad-/Datei-Zugriffsfehler");
+  EXPECT_FAILURE(
+      {
+        open_channel(2, "/dev/full", ChannelMode::Writing);
+        write_line(2, "x");
+        close_channel(2);
+      },
+      "Diskette/Festplatte voll");
+}
