@@ -21,5 +21,11 @@ test: build
 demo: build
 	@sh examples/demo.sh $(BUILD)/talquin
 
+# The benchmark against awk and the page cache's floor; BENCH_SIZE=100M for
+# a quick run.
+BENCH_SIZE ?= 1G
+bench: build
+	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
+
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

@@ -92,8 +92,8 @@ TEST_F(Channels, WhatALineIs) {
 }
 
 TEST_F(Channels, LineEndAcrossTheBlockBoundary) {
-  // The reading block is 1 MiB: put the CR at its last byte, the LF first in
-  // the next one, and a line that straddles the boundary after it.
+  // 1 MiB is a whole number of reading blocks: the CR is the last byte of a
+  // block and the LF the first of the next.
   const std::size_t block = 1 << 20;
   std::string file;
   for (std::size_t at = 0; at + 1000 < block - 1; at += 1000) {

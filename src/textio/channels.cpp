@@ -5,6 +5,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/files.hpp"
 #include "platform/stdout.hpp"
 #include "runctl/finish_run.hpp"
@@ -16,8 +20,8 @@ namespace {
 
 // Blocks far larger than a disk sector: nobody can tell the difference, and
 // the table is read and written at the speed of the page cache.
-constexpr std::size_t read_block = 1 << 20;
-constexpr std::size_t write_block = 1 << 19;
+constexpr std::size_t read_block = 1 << 17;
+constexpr std::size_t write_block = 1 << 20;
 
 constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
 
@@ -156,19 +160,25 @@ inline bool special_byte(unsigned char c) {
   return c == CR || c == LF || c == NUL || c == END_MARK;
 }
 
-// The first CR, LF, NUL or end mark in [from, to). Whole chunks are tested
-// with a loop the compiler turns into vector compares.
+// The first CR, LF, NUL or end mark in [from, to). This scan is where the
+// reading spends its time, so on x86-64 it tests 16 bytes at a time with the
+// SSE2 instructions that every such processor has.
 const char* find_special(const char* from, const char* to) {
-  constexpr std::ptrdiff_t chunk = 32;
-  while (to - from >= chunk) {
-    unsigned hit = 0;
-    for (std::ptrdiff_t i = 0; i < chunk; ++i) {
-      unsigned char c = static_cast<unsigned char>(from[i]);
-      hit |= (c == CR) | (c == LF) | (c == NUL) | (c == END_MARK);
-    }
-    if (hit) break;
-    from += chunk;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(END_MARK));
+  while (to - from >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark)));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    from += 16;
   }
+#endif
   while (from < to && !special_byte(static_cast<unsigned char>(*from))) ++from;
   return from;
 }

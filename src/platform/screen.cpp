@@ -1,0 +1,261 @@
+#include "platform/screen.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/cp437.hpp"
+#include "platform/stdout.hpp"
+#include "platform/terminal.hpp"
+
+namespace talquin {
+namespace {
+
+int width = 80;
+int height = 25;
+bool learned = false;
+bool utf8 = false;
+
+// The model's cursor. screen_end reads it from signal handlers too.
+volatile std::sig_atomic_t row = 1;
+volatile std::sig_atomic_t column = 1;
+volatile std::sig_atomic_t begun = 0;
+
+// Where the terminal's own cursor stands, so that a move is sent only when
+// it differs from the model; 0 when it is not known (then the next output
+// places it explicitly).
+int term_row = 0;
+int term_column = 0;
+
+// The sequences of screen_begin and screen_end are made once, so that both
+// run without allocating, fit for a signal handler.
+constexpr const char leave_sequence[] = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
+char begin_sequence[48];
+std::size_t begin_length = 0;
+
+constexpr const char colours[] = "\x1b[0;37;40m";
+
+int text_rows() { return height - 1; }
+
+// Decimal digits of a positive number into `to`; returns the end. No locale,
+// no allocation.
+char* put_number(char* to, int number) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0 && n < 12);
+  while (n > 0) *to++ = digits[--n];
+  return to;
+}
+
+// ESC [ row ; column H, at most 2 + 10 + 1 + 10 + 1 bytes.
+char* put_cursor_move(char* to, int to_row, int to_column) {
+  *to++ = '\x1b';
+  *to++ = '[';
+  to = put_number(to, to_row);
+  *to++ = ';';
+  to = put_number(to, to_column);
+  *to++ = 'H';
+  return to;
+}
+
+void write_all(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t done = ::write(STDOUT_FILENO, bytes, length);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += done;
+    length -= static_cast<std::size_t>(done);
+  }
+}
+
+void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
+
+// Brings the terminal's cursor to the model's cell. At column W + 1 the
+// terminal, whose autowrap is off, keeps its cursor on column W.
+void place() {
+  int want_column = column > width ? width : static_cast<int>(column);
+  if (term_row == row && term_column == want_column) return;
+  if (term_row == row && want_column == 1) {
+    send("\r", 1);
+  } else {
+    char buffer[32];
+    char* end = put_cursor_move(buffer, row, want_column);
+    send(buffer, static_cast<std::size_t>(end - buffer));
+  }
+  term_row = row;
+  term_column = want_column;
+}
+
+void learn_geometry() {
+  int columns = 0;
+  int rows = 0;
+  bool known = terminal_size(STDOUT_FILENO, columns, rows);
+  if (!known) {
+    int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      known = terminal_size(tty, columns, rows);
+      ::close(tty);
+    }
+  }
+  // A window needs one text row above the last, blank one.
+  if (!known || columns < 1 || rows < 2) {
+    columns = 80;
+    rows = 25;
+  }
+  width = columns;
+  height = rows;
+}
+
+void make_begin_sequence() {
+  char* to = begin_sequence;
+  *to++ = '\x1b';
+  *to++ = '[';
+  *to++ = '1';
+  *to++ = ';';
+  to = put_number(to, text_rows());
+  *to++ = 'r';
+  std::memcpy(to, "\x1b[?7l", 5);
+  to += 5;
+  std::memcpy(to, colours, sizeof colours - 1);
+  to += sizeof colours - 1;
+  begin_length = static_cast<std::size_t>(to - begin_sequence);
+}
+
+}  // namespace
+
+void screen_learn() {
+  learn_geometry();
+  utf8 = locale_is_utf8();
+  make_begin_sequence();
+  learned = true;
+}
+
+int screen_width() { return width; }
+int screen_height() { return height; }
+
+void screen_begin() {
+  if (!learned) screen_learn();
+  out_flush();
+  // Setting the scroll region sends the terminal's cursor home; it is put
+  // back on the model's cell at once (this matters when the screen is taken
+  // up again after the job was stopped).
+  char buffer[sizeof begin_sequence + 32];
+  std::memcpy(buffer, begin_sequence, begin_length);
+  int want_column = column > width ? width : static_cast<int>(column);
+  char* end = put_cursor_move(buffer + begin_length, row, want_column);
+  write_all(buffer, static_cast<std::size_t>(end - buffer));
+  term_row = row;
+  term_column = want_column;
+  begun = 1;
+}
+
+void screen_end() {
+  if (begun == 0) return;
+  begun = 0;
+  int saved_errno = errno;
+  out_flush();
+  char buffer[sizeof leave_sequence + 32];
+  std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
+  // The shell goes on where the next character of the screen would have
+  // gone: after a glyph in column W that is the start of the next row,
+  // which is free now that the whole screen scrolls again.
+  int end_row = row;
+  int end_column = column;
+  if (end_column > width) {
+    end_row = end_row + 1;
+    end_column = 1;
+  }
+  char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
+  write_all(buffer, static_cast<std::size_t>(end - buffer));
+  term_row = 0;
+  term_column = 0;
+  errno = saved_errno;
+}
+
+int screen_row() { return row; }
+int screen_column() { return column; }
+
+void screen_set_cursor(int to_row, int to_column) {
+  if (to_row < 1) to_row = 1;
+  if (to_row > text_rows()) to_row = text_rows();
+  if (to_column < 1) to_column = 1;
+  if (to_column > width + 1) to_column = width + 1;
+  row = to_row;
+  column = to_column;
+  place();
+}
+
+void screen_put_glyph(unsigned char byte) {
+  if (column > width) screen_new_row();
+  place();
+  if (utf8) {
+    std::string_view shown = cp437_utf8(byte);
+    send(shown.data(), shown.size());
+  } else {
+    // The terminal takes the code page's bytes as they are; only the bytes
+    // that would work its controls are shown as a question mark instead.
+    char shown = static_cast<char>(byte);
+    if (byte == 0x00) {
+      shown = ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown = '?';
+    }
+    send(&shown, 1);
+  }
+  if (column < width) {
+    term_column = column + 1;
+  } else {
+    term_column = width;  // autowrap is off: the cursor stays in the last column
+  }
+  column = column + 1;
+  // The pictures of the control bytes are drawn two cells wide by some
+  // terminals (as emoji); the next output places the cursor explicitly.
+  if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) term_row = 0;
+}
+
+void screen_new_row() {
+  // Index (ESC D) moves one row down and, on the window's last row, scrolls
+  // the window instead; the terminal's last row is outside the scroll
+  // region and stays as it is.
+  if (term_row == row) {
+    send("\r\x1b" "D", 3);
+  } else {
+    char buffer[32];
+    char* end = put_cursor_move(buffer, row, 1);
+    *end++ = '\x1b';
+    *end++ = 'D';
+    send(buffer, static_cast<std::size_t>(end - buffer));
+  }
+  if (row < text_rows()) row = row + 1;
+  column = 1;
+  term_row = row;
+  term_column = 1;
+}
+
+void screen_carriage_return() {
+  column = 1;
+  place();
+}
+
+void screen_clear() {
+  // The colours first, so that the erase fills every cell light grey on
+  // black; erasing the display does not move the cursor.
+  constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
+  send(clear, sizeof clear - 1);
+  row = 1;
+  column = 1;
+  term_row = 1;
+  term_column = 1;
+}
+
+void screen_bell() { send("\a", 1); }
+
+}  // namespace talquin
