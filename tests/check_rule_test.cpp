@@ -139,10 +139,3 @@ TEST(Fields, RecordFails) {
         << static_cast<int>(c.mode) << " " << c.value << " / " << c.field;
   }
 }
-
-TEST(Fields, CountSeparators) {
-  EXPECT_EQ(count_separators(""), 0);
-  EXPECT_EQ(count_separators("\"a;b\";c"), 2);
-  EXPECT_EQ(count_separators(std::string(1000, ';')), 1000);  // past one inner piece
-  EXPECT_EQ(count_separators(std::string(300, ';') + "x;"), 301);
-}

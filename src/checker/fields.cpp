@@ -66,20 +66,4 @@ bool record_fails(TextView field, const CheckRule& rule) {
   return false;
 }
 
-Count count_separators(TextView line) {
-  // Written so that the compiler counts whole vectors of bytes at once.
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t length = line.size();
-  Count total = 0;
-  std::size_t i = 0;
-  while (i < length) {
-    std::size_t piece = length - i < 255 ? length - i : 255;
-    unsigned char counted = 0;
-    for (std::size_t k = 0; k < piece; ++k) counted += bytes[i + k] == field_separator;
-    total += counted;
-    i += piece;
-  }
-  return total;
-}
-
 }  // namespace talquin

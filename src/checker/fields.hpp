@@ -25,7 +25,5 @@ TextView clean_field(TextView field);
 TextView record_field(TextView line, Count column_index);
 // The rule test, on a cleaned field (lowered here for the comparison).
 bool record_fails(TextView field, const CheckRule& rule);
-// The number of ";" bytes in a line; quotes protect nothing.
-Count count_separators(TextView line);
 
 }  // namespace talquin

@@ -30,8 +30,8 @@ TableSurvey survey_table() {
   for (;;) {
     step_check();
     if (at_end(input_channel) != truth_false) break;
-    TextView line = read_line_view(input_channel);
-    Count separators = count_separators(line);
+    Count separators = 0;
+    read_line_counting(input_channel, field_separator, separators);
     if (separators > survey.max_separators) survey.max_separators = separators;
     if (separators < survey.min_separators) survey.min_separators = separators;
     survey.line_count += 1;

@@ -5,23 +5,20 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/files.hpp"
 #include "platform/stdout.hpp"
 #include "runctl/finish_run.hpp"
 #include "runctl/reports.hpp"
 #include "runctl/step_check.hpp"
+#include "textio/line_scan.hpp"
 
 namespace talquin {
 namespace {
 
 // Blocks far larger than a disk sector: nobody can tell the difference, and
 // the table is read and written at the speed of the page cache.
-constexpr std::size_t read_block = 1 << 17;
-constexpr std::size_t write_block = 1 << 20;
+constexpr std::size_t read_block = 1 << 16;
+constexpr std::size_t write_block = 1 << 16;
 
 constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
 
@@ -156,33 +153,6 @@ void drop_pending_lf(FileChannel& channel, CallSite site) {
   if (peek_byte(channel, byte, site) && byte == LF) ++channel.position;
 }
 
-inline bool special_byte(unsigned char c) {
-  return c == CR || c == LF || c == NUL || c == END_MARK;
-}
-
-// The first CR, LF, NUL or end mark in [from, to). This scan is where the
-// reading spends its time, so on x86-64 it tests 16 bytes at a time with the
-// SSE2 instructions that every such processor has.
-const char* find_special(const char* from, const char* to) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(END_MARK));
-  while (to - from >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark)));
-    int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
-    from += 16;
-  }
-#endif
-  while (from < to && !special_byte(static_cast<unsigned char>(*from))) ++from;
-  return from;
-}
-
 void append_to_line(FileChannel& channel, const char* bytes, std::size_t length, CallSite site) {
   if (channel.line.size() + length > longest_line) report_failure(bad_call, site);
   try {
@@ -273,13 +243,22 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
 
 TruthValue at_end(ChannelNumber number, CallSite site) {
   FileChannel& channel = channel_for(number, ChannelMode::Reading, site);
+  // Most often the next byte is in the block already.
+  if (channel.position < channel.filled && !channel.lf_to_drop && channel.more_data &&
+      static_cast<unsigned char>(channel.buffer[channel.position]) != END_MARK) {
+    return truth_false;
+  }
   drop_pending_lf(channel, site);
   unsigned char byte;
   return peek_byte(channel, byte, site) ? truth_false : truth_true;
 }
 
-TextView read_line_view(ChannelNumber number, CallSite site) {
-  FileChannel& channel = channel_for(number, ChannelMode::Reading, site);
+namespace {
+
+// One line from the channel; with `count`, also how often `counted` stands
+// in it (the bytes are looked at once for both).
+template <bool count>
+TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many, CallSite site) {
   drop_pending_lf(channel, site);
   unsigned char first;
   if (!peek_byte(channel, first, site)) report_failure(past_end, site);
@@ -293,7 +272,9 @@ TextView read_line_view(ChannelNumber number, CallSite site) {
     const char* block = channel.buffer.get();
     const char* from = block + channel.position;
     const char* to = block + channel.filled;
-    const char* stop = find_special(from, to);
+    LineScan scan = count ? scan_line_bytes_counting(from, to, counted) : scan_line_bytes(from, to);
+    const char* stop = scan.stop;
+    if (count) how_many += static_cast<Count>(scan.counted);
     std::size_t plain = static_cast<std::size_t>(stop - from);
     if (stop == to) {
       append_to_line(channel, from, plain, site);
@@ -304,7 +285,13 @@ TextView read_line_view(ChannelNumber number, CallSite site) {
     unsigned char byte = static_cast<unsigned char>(*stop);
     channel.position = static_cast<std::size_t>(stop - block) + 1;
     if (byte == CR && !after_lf) {
-      channel.lf_to_drop = true;
+      // The LF after the CR is dropped at once when it is in the block; at
+      // the block's end it is looked for at the next reading.
+      if (channel.position < channel.filled) {
+        if (block[channel.position] == LF) ++channel.position;
+      } else {
+        channel.lf_to_drop = true;
+      }
       if (channel.line.empty()) {
         // The common case: the whole line lies in the block, untouched.
         if (plain > longest_line) report_failure(bad_call, site);
@@ -334,6 +321,19 @@ TextView read_line_view(ChannelNumber number, CallSite site) {
   }
 }
 
+}  // namespace
+
+TextView read_line_view(ChannelNumber number, CallSite site) {
+  Count none = 0;
+  return next_line<false>(channel_for(number, ChannelMode::Reading, site), 0, none, site);
+}
+
+TextView read_line_counting(ChannelNumber number, unsigned char counted, Count& how_many,
+                            CallSite site) {
+  how_many = 0;
+  return next_line<true>(channel_for(number, ChannelMode::Reading, site), counted, how_many, site);
+}
+
 Text read_line(ChannelNumber number, CallSite site) {
   return make_text(read_line_view(number, site), site);
 }
@@ -346,6 +346,14 @@ void write_byte(ChannelNumber number, unsigned char byte, CallSite site) {
 
 void write_line(ChannelNumber number, TextView text, CallSite site) {
   FileChannel& channel = channel_for(number, ChannelMode::Writing, site);
+  if (channel.position + text.size() + 2 <= write_block) {
+    char* to = channel.buffer.get() + channel.position;
+    std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\r';
+    to[text.size() + 1] = '\n';
+    channel.position += text.size() + 2;
+    return;
+  }
   put_bytes(channel, text.data(), text.size(), site);
   put_bytes(channel, "\r\n", 2, site);
 }

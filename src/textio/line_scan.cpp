@@ -1,0 +1,111 @@
+#include "textio/line_scan.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TALQUIN_X86 1
+#endif
+
+namespace talquin {
+namespace {
+
+constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
+
+inline bool special_byte(unsigned char c) {
+  return c == CR || c == LF || c == NUL || c == END_MARK;
+}
+
+template <bool count>
+LineScan scan_tail(const char* from, const char* to, unsigned char counted, std::size_t separators) {
+  while (from < to && !special_byte(static_cast<unsigned char>(*from))) {
+    if (count) separators += static_cast<unsigned char>(*from) == counted;
+    ++from;
+  }
+  return LineScan{from, separators};
+}
+
+#if TALQUIN_X86
+template <bool count>
+LineScan scan_sse2(const char* from, const char* to, unsigned char counted) {
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(END_MARK));
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(counted));
+  std::size_t separators = 0;
+  while (to - from >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark)));
+    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    unsigned semis = count ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) : 0;
+    if (special != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(special));
+      if (count) separators += static_cast<std::size_t>(__builtin_popcount(semis & ((1u << at) - 1)));
+      return LineScan{from + at, separators};
+    }
+    if (count) separators += static_cast<std::size_t>(__builtin_popcount(semis));
+    from += 16;
+  }
+  return scan_tail<count>(from, to, counted, separators);
+}
+
+template <bool count>
+__attribute__((target("avx2,popcnt"))) LineScan scan_avx2(const char* from, const char* to, unsigned char counted) {
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(END_MARK));
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(counted));
+  std::size_t separators = 0;
+  while (to - from >= 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    __m256i hits = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, mark)));
+    unsigned special = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    unsigned semis =
+        count ? static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted))) : 0;
+    if (special != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(special));
+      if (count) separators += static_cast<std::size_t>(_mm_popcnt_u32(semis & ((1u << at) - 1)));
+      return LineScan{from + at, separators};
+    }
+    if (count) separators += static_cast<std::size_t>(_mm_popcnt_u32(semis));
+    from += 32;
+  }
+  LineScan rest = scan_sse2<count>(from, to, counted);
+  rest.counted += separators;
+  return rest;
+}
+
+bool have_avx2() {
+  __builtin_cpu_init();  // runs before main, from a static initialiser
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+// Chosen once, by what the processor can do.
+using Scan = LineScan (*)(const char*, const char*, unsigned char);
+const Scan plain_scan = have_avx2() ? scan_avx2<false> : scan_sse2<false>;
+const Scan counting_scan = have_avx2() ? scan_avx2<true> : scan_sse2<true>;
+#endif
+
+}  // namespace
+
+LineScan scan_line_bytes(const char* from, const char* to) {
+#if TALQUIN_X86
+  return plain_scan(from, to, 0);
+#else
+  return scan_tail<false>(from, to, 0, 0);
+#endif
+}
+
+LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned char counted) {
+#if TALQUIN_X86
+  return counting_scan(from, to, counted);
+#else
+  return scan_tail<true>(from, to, counted, 0);
+#endif
+}
+
+}  // namespace talquin

@@ -1,0 +1,18 @@
+#pragma once
+// The inner scan of line reading: the first byte that is not plain line text
+// (CR, LF, NUL or the end-of-data mark), and on request how often a given
+// byte stands before it. Whole vectors of bytes are tested at once, with AVX2
+// where the processor has it and SSE2 otherwise.
+#include <cstddef>
+
+namespace talquin {
+
+struct LineScan {
+  const char* stop;        // the first special byte, or the end of the range
+  std::size_t counted;  // the counted byte's occurrences in [from, stop)
+};
+
+LineScan scan_line_bytes(const char* from, const char* to);
+LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned char counted);
+
+}  // namespace talquin
