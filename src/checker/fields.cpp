@@ -1,7 +1,5 @@
 #include "checker/fields.hpp"
 
-#include <cstring>
-
 namespace talquin {
 namespace {
 
@@ -43,16 +41,17 @@ TextView clean_field(TextView field) {
 }
 
 TextView record_field(TextView line, Count column_index) {
+  // Fields are short: a plain loop beats a library search call per field.
   // Once no separator is left, every further field is empty.
   const char* from = line.data();
   const char* end = from + line.size();
   for (Count k = 1; k < column_index; ++k) {
-    const void* at = std::memchr(from, field_separator, static_cast<std::size_t>(end - from));
-    if (!at) return TextView();
-    from = static_cast<const char*>(at) + 1;
+    while (from < end && *from != field_separator) ++from;
+    if (from == end) return TextView();
+    ++from;
   }
-  const void* at = std::memchr(from, field_separator, static_cast<std::size_t>(end - from));
-  const char* field_end = at ? static_cast<const char*>(at) : end;
+  const char* field_end = from;
+  while (field_end < end && *field_end != field_separator) ++field_end;
   return TextView(from, static_cast<std::size_t>(field_end - from));
 }
 
