@@ -27,5 +27,13 @@ BENCH_SIZE ?= 1G
 bench: build
 	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes exactly what the last install wrote, as its manifest lists it.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do [ -z "$$f" ] || { echo "rm -f $(DESTDIR)$$f"; rm -f -- "$(DESTDIR)$$f"; }; done < $(BUILD)/install_manifest.txt
+
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,0 +1,135 @@
+#!/bin/bash
+# Installs talquin into a scratch prefix, checks what arrived there, runs the
+# installed binary on a small table, and removes again exactly what the
+# install manifest lists.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR
+#
+# CMAKE may name the cmake to use (default: cmake from PATH).
+set -u
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+source=$(cd "$2" && pwd) || exit 2
+cmake_tool=${CMAKE:-cmake}
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok:   $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+skip() { echo "skip: $1"; }
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/talquin-install-XXXXXX") || exit 2
+prefix=$scratch/prefix
+work=$scratch/work
+mkdir -p "$prefix" "$work"
+
+# cmake --install rewrites the build directory's manifest; keep the one of a
+# real installation, so that a later uninstall still finds its files.
+manifest=$build/install_manifest.txt
+saved_manifest=$scratch/saved_manifest.txt
+had_manifest=no
+if [ -f "$manifest" ]; then
+  cp -p "$manifest" "$saved_manifest" && had_manifest=yes
+fi
+finish() {
+  if [ "$had_manifest" = yes ]; then
+    cp -p "$saved_manifest" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+# --- install -----------------------------------------------------------------
+if env -u DESTDIR "$cmake_tool" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  pass "cmake --install into a scratch prefix"
+else
+  fail "cmake --install into a scratch prefix"
+  sed 's/^/      /' "$scratch/install.log"
+fi
+test_manifest=$scratch/manifest.txt
+if [ -f "$manifest" ]; then
+  cp "$manifest" "$test_manifest"
+else
+  : >"$test_manifest"
+fi
+
+binary=$prefix/bin/talquin
+page=$prefix/share/man/man1/talquin.1
+check "bin/talquin is installed and executable" test -f "$binary" -a -x "$binary"
+check "share/man/man1/talquin.1 is installed" test -f "$page"
+if [ -f "$page" ]; then
+  check "the installed page is the one of the source tree" cmp -s "$page" "$source/docs/talquin.1"
+fi
+
+# --- the manual page -----------------------------------------------------------
+if ! command -v groff >/dev/null 2>&1; then
+  skip "groff is not installed: the page is not checked"
+elif [ -f "$page" ]; then
+  groff_output=$(groff -ww -man -z "$page" 2>&1)
+  if [ -z "$groff_output" ]; then
+    pass "groff -ww -man -z is silent on the installed page"
+  else
+    fail "groff -ww -man -z is silent on the installed page"
+    printf '%s\n' "$groff_output" | sed 's/^/      /'
+  fi
+fi
+if ! command -v man >/dev/null 2>&1; then
+  skip "man is not installed: man -l is not tried"
+elif [ -f "$page" ]; then
+  rendered=$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>/dev/null)
+  if printf '%s\n' "$rendered" | grep -q '^NAME' &&
+     printf '%s\n' "$rendered" | grep -q 'check one column of a semicolon'; then
+    pass "man -l renders the installed page"
+  else
+    fail "man -l renders the installed page"
+  fi
+fi
+
+# --- the installed binary on a small table ---------------------------------------
+printf 'id;name;city\r\n1;Anna;Bonn\r\n2;Bernd;Berlin\r\n3;Clara;"BONN"\r\n' >"$work/TALQUIN.INP"
+if [ -x "$binary" ]; then
+  status=0
+  (cd "$work" && "$binary" city==bonn </dev/null >"$scratch/console.txt" 2>&1) || status=$?
+  check "the installed binary ends with exit status 0 (got $status)" test "$status" -eq 0
+  printf 'id;name;city\r\n1;Anna;Bonn\r\n3;Clara;"BONN"\r\n' >"$scratch/expected.out"
+  check "TALQUIN.OUT holds the header line and the passing records" \
+    cmp -s "$work/TALQUIN.OUT" "$scratch/expected.out"
+  printf '2;Bernd;Berlin\r\n' >"$scratch/expected.oux"
+  check "TALQUIN.OUX holds the failing record" cmp -s "$work/TALQUIN.OUX" "$scratch/expected.oux"
+else
+  fail "the installed binary can be run"
+fi
+
+# --- uninstall: remove exactly what the manifest lists -------------------------------
+outside=0
+while IFS= read -r file || [ -n "$file" ]; do
+  [ -n "$file" ] || continue
+  case $file in
+    "$prefix"/*) rm -f -- "$file" ;;
+    *) outside=$((outside + 1)); echo "      listed outside the prefix: $file" ;;
+  esac
+done <"$test_manifest"
+check "the manifest lists bin/talquin" grep -qxF "$binary" "$test_manifest"
+check "the manifest lists share/man/man1/talquin.1" grep -qxF "$page" "$test_manifest"
+check "the manifest lists nothing outside the prefix" test "$outside" -eq 0
+left=$(find "$prefix" ! -type d)
+if [ -z "$left" ]; then
+  pass "removing what the manifest lists leaves no file in the prefix"
+else
+  fail "removing what the manifest lists leaves no file in the prefix"
+  printf '%s\n' "$left" | sed 's/^/      left: /'
+fi
+
+echo "install_test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
