@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 Workdir::Workdir() {
   const char* base = std::getenv("TMPDIR");
@@ -24,10 +28,14 @@ Workdir::Workdir() {
 
 Workdir::~Workdir() {
   std::error_code ec;
-  // Make everything removable again (tests take write bits away).
+  // Make everything removable again (tests take write bits away); links
+  // are left alone, or a link to /dev/null would change /dev/null itself.
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
+    if (entry.is_symlink(ec)) continue;
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+                                 std::filesystem::perm_options::add |
+                                     std::filesystem::perm_options::nofollow,
+                                 ec);
   }
   std::filesystem::remove_all(path_, ec);
 }
@@ -106,4 +114,100 @@ std::string visible(const std::string& bytes) {
     } else s += static_cast<char>(c);
   }
   return s;
+}
+
+namespace {
+
+pid_t spawn(const std::string& dir, const std::string& out_path,
+            const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(121);
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
+    for (auto& e : env) envs.push_back(e);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TALQUIN_BINARY));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(TALQUIN_BINARY, argv.data(), envp.data());
+    _exit(122);
+  }
+  return pid;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Running Workdir::start(const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) const {
+  static int serial = 0;
+  std::string out_path = path_ + "/.stdout-" + std::to_string(++serial);
+  pid_t pid = spawn(path_, out_path, args, env);
+  return Running(pid, out_path);
+}
+
+std::vector<std::string> Workdir::names() const {
+  std::vector<std::string> result;
+  for (auto& entry : std::filesystem::directory_iterator(path_)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".stdout", 0) == 0) continue;
+    result.push_back(name);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+Running::Running(Running&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_path_(std::move(other.out_path_)) {}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string Running::out_so_far() const { return read_all(out_path_); }
+
+ToolResult Running::wait(int limit_seconds) {
+  ToolResult result;
+  if (pid_ <= 0) return result;
+  int wstatus = 0;
+  bool ended = wait_until([&] { return waitpid(pid_, &wstatus, WNOHANG) == pid_; }, limit_seconds);
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    result.status = -1;
+  } else {
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  pid_ = -1;
+  result.out = read_all(out_path_);
+  std::remove(out_path_.c_str());
+  return result;
+}
+
+bool wait_until(const std::function<bool()>& ready, int limit_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

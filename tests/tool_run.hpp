@@ -2,13 +2,17 @@
 // Runs the built talquin in a scratch directory of its own, the way a script
 // would: no controlling terminal, standard input from /dev/null, standard
 // output captured byte for byte.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ToolResult {
   int status = -1;  // exit code, or 128 + signal number
   std::string out;  // everything written to standard output
 };
+
+class Running;
 
 class Workdir {
  public:
@@ -28,8 +32,38 @@ class Workdir {
   ToolResult run(const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {}) const;
 
+  // Starts talquin as run() does, but returns at once; the run goes on while
+  // the test does other things in the directory.
+  Running start(const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}) const;
+
+  // The names in the directory, sorted, without the captured outputs.
+  std::vector<std::string> names() const;
+
  private:
   std::string path_;
+};
+
+// A run started with Workdir::start().
+class Running {
+ public:
+  Running(int pid, std::string out_path) : pid_(pid), out_path_(std::move(out_path)) {}
+  Running(Running&& other) noexcept;
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running();  // a run still going is killed
+
+  int pid() const { return pid_; }
+  // What the run has written to standard output so far.
+  std::string out_so_far() const;
+  // Waits for the end. A run that has not ended after `limit_seconds` is
+  // killed and given status -1, so that a hanging tool fails the test
+  // instead of blocking it.
+  ToolResult wait(int limit_seconds = 60);
+
+ private:
+  int pid_;
+  std::string out_path_;
 };
 
 // "city==bonn" and friends: the five result/input names.
@@ -44,5 +78,22 @@ inline const char* const kHeader = "TALQUIN.TIT";
 std::string mask_places(std::string text);
 // Replaces the time stamp line MM-DD-YYYY HH:MM:SS with a fixed mark.
 std::string mask_stamp(std::string text);
+// The three banner lines that begin every run, as redirected output has them.
+// (Defined here, not in tool_run.cpp, so that a test's own constants made
+// from them are made after them.)
+inline const std::string kBanner =
+    "TALQUIN - CSV-table checking.\r\n"
+    "Made by the TALQUIN developers, Version 1.13 of 12-22-2026.\r\n"
+    "Home page: https://talquin.example.org/\r\n";
+// A failure report for one message text, place masked as mask_places() does.
+inline std::string masked_report(const std::string& text) {
+  return "\r\n" + text + " in Zeile Keine Zeilennummer in Modul TALQUIN  an Adresse ssss:oooo\r\n";
+}
+// The stop report, place masked: one more line end before it.
+inline const std::string kStopReport = "\r\n" + masked_report("STOP");
+
+// Polls `ready` until it holds or `limit_seconds` have passed; false then.
+bool wait_until(const std::function<bool()>& ready, int limit_seconds = 30);
+
 // Shows bytes readably when an assertion fails.
 std::string visible(const std::string& bytes);
