@@ -1,5 +1,7 @@
 #include "checker/fields.hpp"
 
+#include "textio/line_scan.hpp"
+
 namespace talquin {
 namespace {
 
@@ -41,17 +43,17 @@ TextView clean_field(TextView field) {
 }
 
 TextView record_field(TextView line, Count column_index) {
-  // Fields are short: a plain loop beats a library search call per field.
   // Once no separator is left, every further field is empty.
   const char* from = line.data();
   const char* end = from + line.size();
-  for (Count k = 1; k < column_index; ++k) {
-    while (from < end && *from != field_separator) ++from;
-    if (from == end) return TextView();
-    ++from;
+  if (column_index > 1) {
+    const char* before = find_nth_byte(from, end, field_separator,
+                                       static_cast<std::size_t>(column_index - 1));
+    if (!before) return TextView();
+    from = before + 1;
   }
-  const char* field_end = from;
-  while (field_end < end && *field_end != field_separator) ++field_end;
+  const char* after = find_nth_byte(from, end, field_separator, 1);
+  const char* field_end = after ? after : end;
   return TextView(from, static_cast<std::size_t>(field_end - from));
 }
 

@@ -23,7 +23,47 @@ LineScan scan_tail(const char* from, const char* to, unsigned char counted, std:
   return LineScan{from, separators};
 }
 
+const char* nth_tail(const char* from, const char* to, unsigned char byte, std::size_t n) {
+  for (; from < to; ++from) {
+    if (static_cast<unsigned char>(*from) == byte && --n == 0) return from;
+  }
+  return nullptr;
+}
+
 #if TALQUIN_X86
+// The n-th set bit of a mask that has at least n of them.
+inline unsigned nth_bit(unsigned mask, std::size_t n) {
+  while (--n > 0) mask &= mask - 1;
+  return static_cast<unsigned>(__builtin_ctz(mask));
+}
+
+const char* nth_sse2(const char* from, const char* to, unsigned char byte, std::size_t n) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  while (to - from >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    std::size_t found = static_cast<std::size_t>(__builtin_popcount(mask));
+    if (found >= n) return from + nth_bit(mask, n);
+    n -= found;
+    from += 16;
+  }
+  return nth_tail(from, to, byte, n);
+}
+
+__attribute__((target("avx2,popcnt"))) const char* nth_avx2(const char* from, const char* to,
+                                                            unsigned char byte, std::size_t n) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+  while (to - from >= 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted)));
+    std::size_t found = static_cast<std::size_t>(_mm_popcnt_u32(mask));
+    if (found >= n) return from + nth_bit(mask, n);
+    n -= found;
+    from += 32;
+  }
+  return nth_sse2(from, to, byte, n);
+}
+
 template <bool count>
 LineScan scan_sse2(const char* from, const char* to, unsigned char counted) {
   const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
@@ -88,6 +128,8 @@ bool have_avx2() {
 using Scan = LineScan (*)(const char*, const char*, unsigned char);
 const Scan plain_scan = have_avx2() ? scan_avx2<false> : scan_sse2<false>;
 const Scan counting_scan = have_avx2() ? scan_avx2<true> : scan_sse2<true>;
+using Nth = const char* (*)(const char*, const char*, unsigned char, std::size_t);
+const Nth nth_search = have_avx2() ? nth_avx2 : nth_sse2;
 #endif
 
 }  // namespace
@@ -105,6 +147,14 @@ LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned cha
   return counting_scan(from, to, counted);
 #else
   return scan_tail<true>(from, to, counted, 0);
+#endif
+}
+
+const char* find_nth_byte(const char* from, const char* to, unsigned char byte, std::size_t n) {
+#if TALQUIN_X86
+  return nth_search(from, to, byte, n);
+#else
+  return nth_tail(from, to, byte, n);
 #endif
 }
 

@@ -13,6 +13,9 @@ struct LineScan {
 };
 
 LineScan scan_line_bytes(const char* from, const char* to);
+
+// The n-th (n >= 1) occurrence of `byte` in [from, to), or nullptr.
+const char* find_nth_byte(const char* from, const char* to, unsigned char byte, std::size_t n);
 LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned char counted);
 
 }  // namespace talquin
