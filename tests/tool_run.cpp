@@ -1,11 +1,14 @@
 #include "tool_run.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -210,4 +213,69 @@ bool wait_until(const std::function<bool()>& ready, int limit_seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+ToolResult Workdir::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const RunLimits& limits) const {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();
+    if (chdir(path_.c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0) _exit(121);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    if (limits.file_size >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(limits.file_size),
+                             static_cast<rlim_t>(limits.file_size)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
+    std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
+    for (auto& e : env) envs.push_back(e);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TALQUIN_BINARY));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(TALQUIN_BINARY, argv.data(), envp.data());
+    _exit(122);
+  }
+  close(out_pipe[1]);
+  ToolResult result;
+  // Read until the run closes its output; a run that hangs is killed.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool hung = false;
+  char buf[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      hung = true;
+      break;
+    }
+    struct pollfd wait_for = {out_pipe[0], POLLIN, 0};
+    int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t got = ::read(out_pipe[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.out.append(buf, static_cast<std::size_t>(got));
+  }
+  close(out_pipe[0]);
+  if (hung) kill(pid, SIGKILL);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  result.status = hung ? -1
+                  : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                                       : 128 + WTERMSIG(wstatus);
+  return result;
 }

@@ -14,6 +14,11 @@ struct ToolResult {
 
 class Running;
 
+// Resource limits for one run.
+struct RunLimits {
+  long long file_size = -1;  // RLIMIT_FSIZE in bytes; below 0: no limit set
+};
+
 class Workdir {
  public:
   Workdir();
@@ -31,6 +36,12 @@ class Workdir {
   // to a small fixed environment.
   ToolResult run(const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {}) const;
+
+  // As run(), with limits set in the child before talquin starts. Standard
+  // output is captured through a pipe here, so that a file size limit holds
+  // for the result files only.
+  ToolResult run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const RunLimits& limits) const;
 
   // Starts talquin as run() does, but returns at once; the run goes on while
   // the test does other things in the directory.

@@ -115,9 +115,9 @@ void after_interrupted_call() {
 }
 
 bool refill(FileChannel& channel, CallSite site) {
-  // Console text gathered so far goes out before a read that may take a
-  // while, so the console never lags behind by more than one block.
-  out_flush();
+  // Console text gathered so far goes out before a read that may wait (a
+  // pipe or a device); a regular file answers at once.
+  if (!channel.regular) out_flush();
   for (;;) {
     IoAnswer answer = read_some(channel.handle, channel.buffer.get(), read_block);
     if (answer.reason == FileReason::Interrupted) {
