@@ -31,10 +31,13 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   Count bad_count = 0;
   const Count record_count = survey.line_count - 1;
   for (Count record_number = 1; record_number <= record_count; ++record_number) {
-    // One check for each record: its steps run in a moment, and no request
-    // is taken between a line's reading and its writing.
+    // A check before the reading and one after it: the reading may wait
+    // (a pipe), and a pause or the printer echo asked for meanwhile must
+    // take effect before this record is printed. The rest of a record's
+    // steps run in a moment.
     step_check();
     TextView record_line = read_line_view(input_channel);
+    step_check();
     TextView field = clean_field(record_field(record_line, column_index));
     if (record_fails(field, rule)) {
       print_text("Line", ItemEnding::StayOnLine);

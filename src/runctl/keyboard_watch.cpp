@@ -45,6 +45,9 @@ void install(int signal_number, void (*handler)(int)) {
 
 void on_job_continue(int) {
   install(SIGTSTP, on_job_stop);
+  // The keyboard's modes at once, even while a read waits; the screen's
+  // state follows at the next step.
+  keyboard_resume();
   raise_request(resume_request);
 }
 
@@ -95,7 +98,6 @@ void start_keyboard_watch() {
 }
 
 void resume_terminal() {
-  keyboard_resume();
   if (!output_redirected) screen_begin();
 }
 

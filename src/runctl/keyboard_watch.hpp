@@ -10,7 +10,7 @@ namespace talquin {
 void install_break_handling();
 // Starts reading the keyboard (when there is one); registers its removal.
 void start_keyboard_watch();
-// After Ctrl+Z and fg: the keyboard's modes and the screen's state again.
+// After Ctrl+Z and fg: the screen's state again.
 void resume_terminal();
 
 }  // namespace talquin

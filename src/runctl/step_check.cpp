@@ -51,8 +51,6 @@ void install_step_check() {
   requests_pending.store(1);
 }
 
-bool break_pending() { return installed && break_request.load() != 0; }
-
 void take_requests() {
   if (!installed) return;
   if (!watch_started) {

@@ -31,7 +31,5 @@ inline void raise_request(RequestFlag& flag) {
 // From now on step_check takes the requests; its first run starts the
 // keyboard watch.
 void install_step_check();
-// True while an interruption waits: lets a blocked read give way to it.
-bool break_pending();
 
 }  // namespace talquin

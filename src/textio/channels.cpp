@@ -108,11 +108,11 @@ FileReason drop_channel(FileChannel& channel) {
   return close_file(owned->handle);
 }
 
-// A signal while a call waits (a slow pipe as the table): an interruption
-// ends the run here, between two lines; anything else waits again.
-void after_interrupted_call() {
-  if (break_pending()) step_check();
-}
+// A signal while a call waits (a slow pipe as the table): its request is
+// taken now (an interruption ends the run here, between two lines; the job
+// going on after Ctrl+Z sets the terminal up again), then the call waits
+// again.
+void after_interrupted_call() { step_check(); }
 
 bool refill(FileChannel& channel, CallSite site) {
   // Console text gathered so far goes out before a read that may wait (a

@@ -1,0 +1,636 @@
+#!/usr/bin/env bash
+# The tool at a real terminal: runs talquin in tmux windows of 80x25 and looks
+# at the screen, the keys, the exit prompt, the result files, the exit status
+# and the terminal's modes afterwards.
+#   usage: run_test.sh TALQUIN
+# Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
+#
+# A run that must wait for the test reads TALQUIN.INP from a named pipe: the
+# test writes the table's lines into it bit by bit, holding the run in the
+# survey pass or in the record check pass while it sends keys. The table is
+# read twice, so the pipe is filled twice: once for the survey, which counts
+# the lines, then again for the record pass.
+set -u
+
+# Lines of the tables, all checked with city==bonn.
+header='id;Name;city'
+pass() { echo "$1;Anna;Bonn"; }
+fail() { echo "$1;Bob;Berlin"; }
+fail_line() { echo "Line $1 doesn't contains the correct value \"city\""; }
+title='TALQUIN - CSV-table checking.'
+prompt='Beliebige Taste zum Fortsetzen drücken'
+
+repeat() {  # repeat CHAR COUNT
+  local out=""
+  for ((i = 0; i < $2; i++)); do out+=$1; done
+  printf '%s' "$out"
+}
+
+# -------------------------------------------------------- the run in a window
+# body_NAME runs in the case's window, in its directory. run_tool notes the
+# terminal's modes before and after the run and the run's exit status; a
+# small perl parent keeps that status when Ctrl+C kills the tool, without
+# changing the way the tool itself takes the signal.
+run_tool() {
+  stty -g >stty.before
+  perl -e '
+    my $rc_file = shift;
+    $SIG{INT} = "IGNORE";
+    my $pid = fork;
+    if ($pid == 0) { $SIG{INT} = "DEFAULT"; exec @ARGV; exit 127; }
+    waitpid($pid, 0);
+    my $status = ($? & 127) ? 128 + ($? & 127) : $? >> 8;
+    open(my $rc, ">", $rc_file) or die; print $rc "$status\n"; close($rc);
+  ' rc.tmp "$bin" "$@"
+  stty -g >stty.after
+  mv rc.tmp rc
+}
+
+# ------------------------------------------------------ helpers of the harness
+# A key's effect is not always visible at once (Ctrl+S, Ctrl+P): the test
+# gives the watcher this long to take the key before it writes more input.
+key_settle=0.5
+# How long the test looks for something that must not happen.
+quiet_time=1.5
+
+# ROW|TEXT lines on stdin -> the 25 rows of the window
+rows_of() {
+  local -a row=()
+  local line n
+  for ((n = 1; n <= 25; n++)); do row[n]=""; done
+  while IFS= read -r line; do row[${line%%|*}]=${line#*|}; done
+  for ((n = 1; n <= 25; n++)); do printf '%s\n' "${row[n]}"; done
+}
+
+# The rows of a run with city==bonn up to the found line, for a table of
+# SUM lines of three columns.
+run_head() {
+  echo "1|$title"
+  echo "2|$banner2"
+  echo "3|$banner3"
+  echo "4|Checking column 'city==bonn'."
+  echo "5|Column: city"
+  echo "6|Value: bonn"
+  echo "7|The file 'TALQUIN.INP' is in checking..."
+  echo "8|Maximum of 3 columns."
+  echo "9|Minimum of 3 columns."
+  echo "10|A sum of $1 lines."
+  echo "11|Sorting by column 3"
+}
+
+# The pane's rows, trailing blanks dropped, the report place at the end of a
+# row (it differs from build to build) masked, always 25 lines.
+capture() {
+  tmx capture-pane -p -t "$win" |
+    sed -E 's/ +$//; s/[0-9A-F]{4}:[0-9A-F]{4}$/ssss:oooo/' |
+    { cat; yes '' | head -n 25; } | head -n 25
+}
+
+problems=()
+problem() { problems+=("$1"); }
+
+# Waits until the screen shows exactly the rows WANT (25 lines).
+wait_rows() {  # WANT WHEN
+  local got t
+  for ((t = 0; t < 100; t++)); do
+    got=$(capture)
+    [[ $got == "$1" ]] && return 0
+    sleep 0.1
+  done
+  problem "$2: the screen differs:
+$(diff -u --label expected --label screen <(printf '%s\n' "$1" | cat -n) \
+    <(printf '%s\n' "$got" | cat -n))"
+  return 1
+}
+
+# The screen must still show WANT after a while: nothing new appears.
+keep_rows() {  # WANT WHEN
+  sleep "$quiet_time"
+  local got
+  got=$(capture)
+  [[ $got == "$1" ]] && return 0
+  problem "$2: the screen changed:
+$(diff -u --label expected --label screen <(printf '%s\n' "$1" | cat -n) \
+    <(printf '%s\n' "$got" | cat -n))"
+  return 1
+}
+
+# Waits until some row of the screen matches the extended regex.
+wait_text() {  # REGEX WHEN
+  local t
+  for ((t = 0; t < 100; t++)); do
+    capture | grep -Eq -- "$1" && return 0
+    sleep 0.1
+  done
+  problem "$2: '$1' did not appear; the screen:
+$(capture | cat -n)"
+  return 1
+}
+
+wait_file() {  # FILE WHEN
+  local t
+  for ((t = 0; t < 100; t++)); do
+    [[ -e $1 ]] && return 0
+    sleep 0.1
+  done
+  problem "$2: the run did not end (no $(basename "$1"))"
+  return 1
+}
+
+# The run ends with STATUS, and the terminal has the modes it had before.
+expect_end() {  # STATUS
+  wait_file "$case_dir/rc" "the end of the run" || return 1
+  local rc
+  rc=$(<"$case_dir/rc")
+  [[ $rc == "$1" ]] || problem "exit status $rc, expected $1"
+  if ! cmp -s "$case_dir/stty.before" "$case_dir/stty.after"; then
+    problem "the terminal's modes differ after the run:
+    before: $(<"$case_dir/stty.before")
+    after:  $(<"$case_dir/stty.after")"
+  fi
+  expect_screen_modes "after the run"
+}
+
+# Scroll region, autowrap and cursor as the tool found them (tmux's own
+# start values for a new window).
+expect_screen_modes() {  # WHEN
+  local modes
+  modes=$(tmx display-message -p -t "$win" \
+    '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}')
+  [[ $modes == "0 24 1 1" ]] ||
+    problem "$1: scroll region, autowrap and cursor are '$modes', expected '0 24 1 1'"
+}
+
+# The run is still waiting (at the exit prompt) after a while.
+expect_waiting() {  # WHEN
+  sleep "$quiet_time"
+  [[ ! -e $case_dir/rc ]] || problem "$1: the run ended; it should still wait"
+}
+
+# The file holds exactly these lines, each with CR LF.
+expect_file() {  # FILE LINE...
+  local file=$1
+  shift
+  if [[ ! -f $case_dir/$file ]]; then
+    problem "$file is missing"
+    return
+  fi
+  local want=$dir/want.tmp
+  : >"$want"
+  (($# == 0)) || printf '%s\r\n' "$@" >"$want"
+  cmp -s "$want" "$case_dir/$file" || problem "$file differs:
+$(diff -u --label expected --label "$file" <(cat -A "$want") <(cat -A "$case_dir/$file"))"
+}
+
+expect_no_result_files() {
+  local file
+  for file in TALQUIN.LOG TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT; do
+    [[ ! -e $case_dir/$file ]] || problem "$file was created"
+  done
+}
+
+# TALQUIN.INP as a table file: the lines, each with CR LF.
+table() { printf '%s\r\n' "$@" >"$case_dir/TALQUIN.INP"; }
+
+# TALQUIN.INP as a named pipe that the test holds open (for reading and
+# writing, so that it never blocks): the run reads what is fed and waits for
+# more until the pipe is closed.
+pipe_table() { mkfifo "$case_dir/TALQUIN.INP"; }
+feed_open() { exec {feed_fd}<>"$case_dir/TALQUIN.INP"; }
+feed() { printf '%s\r\n' "$@" >&"$feed_fd"; }
+feed_close() {
+  exec {feed_fd}>&-
+  feed_fd=""
+}
+
+# The survey pass reads LINES lines and ends: the pipe is opened, filled and
+# closed once the run holds it open too; then the run's record pass is fed
+# through a new opening of the pipe (once the survey has seen the end, so
+# the two never mix).
+feed_survey() {  # LINE...
+  feed_open
+  feed "$@"
+  wait_text "^The file 'TALQUIN.INP' is in checking\.\.\.$" "the survey pass" || return 1
+  feed_close
+  wait_text "^A sum of $# lines\.$" "the end of the survey pass" || return 1
+  feed_open
+}
+
+# The keyboard modes of a run: keys one by one, unechoed, no flow control,
+# signal keys on. Read from outside the window.
+keyboard_modes_set() {
+  local tty flags flag
+  tty=$(tmx display-message -p -t "$win" '#{pane_tty}')
+  flags=$(stty -F "$tty" -a 2>/dev/null | tr ' ;' '\n\n')
+  for flag in -icanon -echo -ixon isig; do
+    grep -qx -- "$flag" <<<"$flags" || return 1
+  done
+}
+
+wait_keyboard_modes() {  # WHEN
+  local t
+  for ((t = 0; t < 50; t++)); do
+    keyboard_modes_set && return 0
+    sleep 0.1
+  done
+  local tty
+  tty=$(tmx display-message -p -t "$win" '#{pane_tty}')
+  problem "$1: the terminal is not in the keyboard's modes (-icanon -echo -ixon isig):
+$(stty -F "$tty" 2>&1)"
+  return 1
+}
+
+keys() { tmx send-keys -t "$win" "$@"; }
+
+# Starts the case's window running body_NAME; VAR=VALUE pairs go into its
+# environment.
+open_window() {  # VAR=VALUE...
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@" \
+    bash "$self" --inside "$name" "$bin"
+}
+
+# ---------------------------------------------------------------- the cases
+# case_NAME prepares its directory, opens its window and drives it; it calls
+# problem for everything that is not as expected.
+
+body_clear_start() {
+  local i
+  for ((i = 1; i <= 24; i++)); do printf 'junk %02d %s\n' "$i" "$(repeat '#' 60)"; done
+  printf 'junk 25 %s' "$(repeat '#' 60)"
+  run_tool city==bonn
+}
+case_clear_start() {
+  # The screen full of junk, the last row too: all of it goes, and the run
+  # starts in the top-left corner.
+  table "$header" "$(pass 1)" "$(fail 2)"
+  open_window
+  wait_rows "$({
+    run_head 3
+    echo "12|$(fail_line 2)"
+    echo '13|Read: 2 lines.'
+    echo '14|Not found: 1 lines.'
+  } | rows_of)" "the normal end" || return
+  expect_end 0
+}
+
+body_scroll() { run_tool city==bonn; }
+case_scroll() {
+  # 11 lines, 30 failing records and the two totals: 43 lines in a text
+  # window of 24 rows. The last 23 stand in rows 1 to 23, the cursor waits
+  # in row 24 and row 25 is never written.
+  local -a lines=() records=("$header")
+  local n
+  mapfile -t lines < <(run_head 31 | cut -d '|' -f 2-)
+  for ((n = 1; n <= 30; n++)); do
+    records+=("$(fail "$n")")
+    lines+=("$(fail_line "$n")")
+  done
+  lines+=('Read: 30 lines.' 'Not found: 30 lines.')
+  table "${records[@]}"
+  open_window
+  wait_rows "$(for ((n = 1; n <= 23; n++)); do echo "$n|${lines[n + 19]}"; done | rows_of)" \
+    "the normal end" || return
+  expect_end 0
+}
+
+body_form_feed_tab() { run_tool $'city==x\fy\tz'; }
+case_form_feed_tab() {
+  # The form feed clears the screen where the checking line and the value
+  # line print it; the tab after it goes on to column 9. The value does not
+  # match, so the record fails.
+  table "$header" "$(pass 1)"
+  open_window
+  wait_rows "$(rows_of <<EOF
+1|y       z
+2|The file 'TALQUIN.INP' is in checking...
+3|Maximum of 3 columns.
+4|Minimum of 3 columns.
+5|A sum of 2 lines.
+6|Sorting by column 3
+7|$(fail_line 1)
+8|Read: 1 lines.
+9|Not found: 1 lines.
+EOF
+  )" "the normal end" || return
+  expect_end 0
+}
+
+body_umlaut_report() { run_tool a; }
+case_umlaut_report() {
+  # A line of 32,767 bytes is one byte too long: the report, in German with
+  # its umlaut, wraps at column 80; an empty line, then the exit prompt.
+  perl -e 'print "a" x 32767, "\r\n"' >"$case_dir/TALQUIN.INP"
+  local report='Unzulässiger Funktionsaufruf in Zeile Keine Zeilennummer in Modul TALQUIN  an Adresse ssss:oooo'
+  local want
+  want=$(rows_of <<EOF
+1|$title
+2|$banner2
+3|$banner3
+4|Checking column 'a'.
+5|Column: a
+6|Value:
+7|The file 'TALQUIN.INP' is in checking...
+9|${report:0:80}
+10|${report:80}
+12|$prompt
+EOF
+  )
+  open_window
+  wait_rows "$want" "the failure" || return
+  expect_waiting "at the exit prompt"
+  keys y
+  expect_end 2
+  wait_rows "$want" "after the key"
+  expect_no_result_files
+}
+
+body_exit_prompt() { run_tool; }
+case_exit_prompt() {
+  # The stop without an argument waits at the prompt. Ctrl+S and Ctrl+C do
+  # not end the wait; one ordinary key does, and it is not echoed.
+  local want
+  want=$(rows_of <<EOF
+1|$title
+2|$banner2
+3|$banner3
+4|Syntax: TALQUIN column [/q]
+5|column is the column name.
+6|Using /q TALQUIN stops not during errors.
+9|STOP in Zeile Keine Zeilennummer in Modul TALQUIN  an Adresse ssss:oooo
+11|$prompt
+EOF
+  )
+  open_window
+  wait_rows "$want" "the stop" || return
+  expect_waiting "at the exit prompt"
+  keys C-s
+  expect_waiting "after Ctrl+S at the exit prompt"
+  keys C-c
+  expect_waiting "after Ctrl+C at the exit prompt"
+  keys x
+  expect_end 1
+  wait_rows "$want" "after the key"
+}
+
+body_interrupt_survey() { run_tool city==bonn; }
+case_interrupt_survey() {
+  # Ctrl+C while the survey pass waits for the table's next line:
+  # "*Unterbrochen*" at the start of the line after the file line, then the
+  # prompt. A key typed before does not end the prompt's wait. No result
+  # file has been made yet.
+  pipe_table
+  open_window
+  feed_open
+  feed "$header" "$(pass 1)"
+  wait_text "^The file 'TALQUIN.INP' is in checking\.\.\.$" "the survey pass" || return
+  keys q
+  sleep "$key_settle"
+  keys C-c
+  local want
+  want=$({
+    run_head 0 | head -n 7
+    echo '8|*Unterbrochen*'
+    echo "9|$prompt"
+  } | rows_of)
+  wait_rows "$want" "after Ctrl+C" || return
+  expect_waiting "at the exit prompt"
+  keys Enter
+  expect_end 130
+  wait_rows "$want" "after the key"
+  expect_no_result_files
+}
+
+body_interrupt_records() { run_tool city==bonn; }
+case_interrupt_records() {
+  # Ctrl+C while the record pass waits for record 5 of 9: the text right
+  # behind the last console line, the prompt, and every result file holding
+  # what was written before.
+  pipe_table
+  open_window
+  feed_survey "$header" $(for n in 1 2 3 4 5 6 7 8 9; do pass "$n"; done) || return
+  feed "$header" "$(pass 1)" "$(fail 2)" "$(pass 3)" "$(fail 4)"
+  wait_text "^$(fail_line 4)$" "the record pass" || return
+  wait_keyboard_modes "while the run waits for its input"
+  keys C-c
+  local want
+  want=$({
+    run_head 10
+    echo "12|$(fail_line 2)"
+    echo "13|$(fail_line 4)"
+    echo '14|*Unterbrochen*'
+    echo "15|$prompt"
+  } | rows_of)
+  wait_rows "$want" "after Ctrl+C" || return
+  expect_waiting "at the exit prompt"
+  keys Space
+  expect_end 130
+  expect_file TALQUIN.TIT "$header"
+  expect_file TALQUIN.OUT "$header" "$(pass 1)" "$(pass 3)"
+  expect_file TALQUIN.OUX "$(fail 2)" "$(fail 4)"
+  expect_file TALQUIN.LOG 'Searching for column "city".' '' "$(fail 2)" '' "$(fail 4)" ''
+}
+
+body_pause() { run_tool city==bonn; }
+case_pause() {
+  # Ctrl+S while the record pass waits for record 2: the records fed during
+  # the pause are not shown, not even the one the run was waiting for, since
+  # the pause comes before the next step after its reading. Any key ends the
+  # pause; so does Ctrl+C, without interrupting the run.
+  pipe_table
+  open_window
+  feed_survey "$header" $(for n in 1 2 3 4 5 6; do pass "$n"; done) || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keys C-s
+  sleep "$key_settle"
+  feed "$(fail 2)" "$(fail 3)"
+  keep_rows "$({
+    run_head 7
+    echo "12|$(fail_line 1)"
+  } | rows_of)" "paused by Ctrl+S"
+  keys x
+  wait_rows "$({
+    run_head 7
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 3)"
+  } | rows_of)" "after a key ended the pause" || return
+  # The second pause comes while the run waits for record 4, which passes
+  # and shows nothing; record 5 must wait for the end of the pause.
+  keys C-s
+  sleep "$key_settle"
+  feed "$(pass 4)" "$(fail 5)"
+  keep_rows "$({
+    run_head 7
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 3)"
+  } | rows_of)" "paused by Ctrl+S again"
+  keys C-c
+  wait_text "^$(fail_line 5)$" "after Ctrl+C ended the pause" || return
+  feed "$(fail 6)"
+  feed_close
+  wait_rows "$({
+    run_head 7
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 3)"
+    echo "15|$(fail_line 5)"
+    echo "16|$(fail_line 6)"
+    echo '17|Read: 6 lines.'
+    echo '18|Not found: 5 lines.'
+  } | rows_of)" "the normal end" || return
+  expect_end 0
+}
+
+body_printer_echo() { run_tool city==bonn; }
+case_printer_echo() {
+  # Ctrl+P switches the copy to the printer on, and again off. Each time the
+  # run waits for a record that passes and shows nothing, so the switch
+  # comes before the next console line whichever step takes it.
+  pipe_table
+  open_window TALQUIN_PRINTER="$case_dir/printer.txt"
+  feed_survey "$header" $(for n in 1 2 3 4 5 6 7 8; do pass "$n"; done) || return
+  feed "$header" "$(fail 1)" "$(pass 2)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keys C-p
+  sleep "$key_settle"
+  feed "$(pass 3)" "$(fail 4)" "$(fail 5)"
+  wait_text "^$(fail_line 5)$" "after Ctrl+P" || return
+  keys C-p
+  sleep "$key_settle"
+  feed "$(pass 6)" "$(fail 7)" "$(fail 8)"
+  feed_close
+  wait_rows "$({
+    run_head 9
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 4)"
+    echo "14|$(fail_line 5)"
+    echo "15|$(fail_line 7)"
+    echo "16|$(fail_line 8)"
+    echo '17|Read: 8 lines.'
+    echo '18|Not found: 5 lines.'
+  } | rows_of)" "the normal end" || return
+  expect_end 0
+  expect_file printer.txt "$(fail_line 4)" "$(fail_line 5)"
+}
+
+# Ctrl+Z in an interactive shell with job control. bash sets the terminal
+# back to its own modes when a job stops, so the modes in the stopped state
+# tell something only under dash, which leaves them as the job left them;
+# the screen's modes (scroll region, autowrap) tell it under both.
+job_stop() {  # SHELL...
+  pipe_table
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
+    PS1='$ ' ENV=/dev/null HISTFILE= "$@"
+  wait_text '^\$' "the shell's prompt" || return
+  keys -l 'stty -g >stty.before'
+  keys Enter
+  wait_file "$case_dir/stty.before" "stty before the run" || return
+  keys -l "$(printf '%q' "$bin") city==bonn"
+  keys Enter
+  feed_survey "$header" $(for n in 1 2 3 4; do pass "$n"; done) || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  expect_screen_modes "while the job is stopped"
+  keys -l 'stty -g >stty.stopped'
+  keys Enter
+  wait_file "$case_dir/stty.stopped" "stty while the job is stopped" || return
+  cmp -s "$case_dir/stty.before" "$case_dir/stty.stopped" ||
+    problem "the terminal's modes differ while the job is stopped:
+    before:  $(<"$case_dir/stty.before")
+    stopped: $(<"$case_dir/stty.stopped")"
+  keys -l 'fg; echo $? >rc.tmp; stty -g >stty.after; mv rc.tmp rc'
+  keys Enter
+  # Back in front, the run takes the keyboard again while it still waits
+  # for its input.
+  wait_keyboard_modes "after fg"
+  feed "$(fail 2)" "$(pass 3)" "$(fail 4)"
+  feed_close
+  # The run writes on from where it stood; what the shell wrote in between
+  # may still stand to the right of its lines.
+  wait_text '^Not found: 3 lines\.' "the normal end after fg" || return
+  wait_text "^$(fail_line 4)" "the normal end after fg"
+  expect_end 0
+}
+case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
+case_job_stop_dash() { job_stop dash -i; }
+
+cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt interrupt_survey
+       interrupt_records pause printer_echo job_stop_bash job_stop_dash)
+
+# ------------------------------------------------------------ inside a window
+if [[ ${1:-} == --inside ]]; then
+  name=$2 bin=$3
+  "body_$name" 2>err
+  : >done
+  exec sleep 600
+fi
+
+# --------------------------------------------------------------------- main
+bin=${1:-}
+if [[ -z $bin || ! -x $bin ]]; then
+  echo "usage: run_test.sh TALQUIN" >&2
+  exit 2
+fi
+for tool in tmux perl; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "run_test: $tool is not installed, skipped"
+    exit 77
+  fi
+done
+bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+
+dir=$(mktemp -d)
+export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
+unset TMUX             # a run from inside tmux still gets a server of its own
+tmx() { tmux -f /dev/null -S "$dir/tmux.sock" "$@"; }
+feed_fd=""
+cleanup() {
+  [[ -n $feed_fd ]] && exec {feed_fd}>&-
+  tmx kill-server >/dev/null 2>&1
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# The banner's second and third line, from a run without an argument.
+mkdir "$dir/banner"
+banner=$(cd "$dir/banner" && "$bin" </dev/null | head -n 3 | tr -d '\r')
+banner2=$(sed -n 2p <<<"$banner")
+banner3=$(sed -n 3p <<<"$banner")
+
+# dash is part of every Debian system, but the case needs it.
+if ! command -v dash >/dev/null 2>&1; then
+  echo "skip job_stop_dash: dash is not installed"
+  cases=("${cases[@]/job_stop_dash/}")
+fi
+
+passed=0 failed=0
+for name in "${cases[@]}"; do
+  [[ -n $name ]] || continue
+  win=$name
+  case_dir=$dir/$name
+  mkdir "$case_dir"
+  problems=()
+  "case_$name"
+  [[ -n $feed_fd ]] && feed_close
+  if ((${#problems[@]} == 0)); then
+    passed=$((passed + 1))
+    echo "ok   $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+    printf '%s\n' "${problems[@]}" | sed 's/^/    /'
+    [[ -s $case_dir/err ]] && sed 's/^/    stderr: /' "$case_dir/err"
+  fi
+  tmx kill-session -t "$win" >/dev/null 2>&1
+done
+
+echo "run_test: $passed passed, $failed failed"
+((failed == 0))
