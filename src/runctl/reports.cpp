@@ -23,17 +23,17 @@ void write_hex4(std::uint16_t value) {
 
 }  // namespace
 
-ReportPlace report_place(std::source_location site) {
+ReportPlace report_place(CallSite site) {
   // The "segment" names the source file, the "offset" the line of the call:
   // fixed for each call site, and two calls never share a place unless they
   // stand on the same line of the same file.
-  std::string_view file = site.file_name();
+  std::string_view file = site.file;
   std::size_t slash = file.rfind('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
   for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   return ReportPlace{static_cast<std::uint16_t>(hash ^ (hash >> 16)),
-                     static_cast<std::uint16_t>(site.line())};
+                     static_cast<std::uint16_t>(site.line)};
 }
 
 void write_report_bytes(const char* bytes, std::size_t length) {
@@ -51,7 +51,7 @@ void write_report_bytes(const char* bytes, std::size_t length) {
   }
 }
 
-void report_failure(MessageNumber number, std::source_location site) {
+void report_failure(MessageNumber number, CallSite site) {
   failure_number = number;
   write_text("\r\n");
   write_text(message_text(number));
@@ -72,7 +72,7 @@ void report_failure(MessageNumber number, std::source_location site) {
   finish_run();
 }
 
-void stop_run(std::source_location site) {
+void stop_run(CallSite site) {
   write_text("\r\n");
   report_failure(stop_message, site);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The failure report and the stop: both end the run through finish_run.
+#include <cstddef>
 #include <cstdint>
-#include <source_location>
+
+#include "runctl/call_site.hpp"
 
 namespace talquin {
 
@@ -15,9 +17,9 @@ inline constexpr MessageNumber first_startup_message = 0x9800;
 // Ends the run with the report for an error number (1 to 255) or a start-up
 // failure (9800h, 9802h). `site` is the call of the operation that failed.
 [[noreturn]] void report_failure(MessageNumber number,
-                                 std::source_location site = std::source_location::current());
+                                 CallSite site = CallSite::current());
 // Ends the run with the stop report.
-[[noreturn]] void stop_run(std::source_location site = std::source_location::current());
+[[noreturn]] void stop_run(CallSite site = CallSite::current());
 
 // Writes bytes of a report, the exit prompt or the interruption text to
 // standard output by the reports' own path (never through the console).
@@ -28,6 +30,6 @@ struct ReportPlace {
   std::uint16_t segment;
   std::uint16_t offset;
 };
-ReportPlace report_place(std::source_location site);
+ReportPlace report_place(CallSite site);
 
 }  // namespace talquin

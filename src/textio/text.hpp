@@ -2,9 +2,10 @@
 // Texts are byte strings of code page 437 (0 to 32,767 bytes). Every operation
 // returns a new text; views are used where a text is only looked at.
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "runctl/call_site.hpp"
 
 namespace talquin {
 
@@ -14,8 +15,6 @@ using TextView = std::string_view;
 using Position = std::int16_t;
 // The checker's counts (lines, records, separators): exact whole numbers.
 using Count = std::int64_t;
-// Where an operation that can fail was called from; its report shows it.
-using CallSite = std::source_location;
 
 inline constexpr int max_text_length = 32767;
 inline constexpr unsigned char blank = 0x20;
