@@ -6,11 +6,16 @@
 #include <cstring>
 
 namespace talquin {
-namespace {
+namespace out_detail {
 
-constexpr std::size_t gather_size = 64 * 1024;
 char gathered[gather_size];
 std::size_t waiting = 0;
+
+}  // namespace out_detail
+
+using namespace out_detail;
+
+namespace {
 
 void write_out(const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -26,13 +31,11 @@ void write_out(const char* bytes, std::size_t length) {
 
 }  // namespace
 
-void out_write(const char* bytes, std::size_t length) {
-  if (waiting + length > gather_size) {
-    out_flush();
-    if (length > gather_size) {
-      write_out(bytes, length);
-      return;
-    }
+void out_detail::write_through(const char* bytes, std::size_t length) {
+  out_flush();
+  if (length > gather_size) {
+    write_out(bytes, length);
+    return;
   }
   std::memcpy(gathered + waiting, bytes, length);
   waiting += length;

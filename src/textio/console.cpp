@@ -1,5 +1,7 @@
 #include "textio/console.hpp"
 
+#include <cstring>
+
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "runctl/finish_run.hpp"
@@ -21,20 +23,27 @@ void line_end() {
 }
 
 void write_redirected(TextView bytes) {
-  // CR and LF each become CR LF, every other byte goes out unchanged. Runs of
-  // plain bytes are handed on whole.
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' || bytes[i] == '\n') {
-      out_write(bytes.data() + from, i - from);
-      out_write("\r\n", 2);
-      from = i + 1;
-      redirected_column = 0;
-    } else {
-      ++redirected_column;
-    }
+  // CR and LF each become CR LF, every other byte goes out unchanged; the
+  // runs between them are handed on whole.
+  const char* from = bytes.data();
+  const char* end = from + bytes.size();
+  // Items rarely hold a CR or LF: two library searches (vectorised) let
+  // them go out in one piece.
+  if (!std::memchr(from, '\r', bytes.size()) && !std::memchr(from, '\n', bytes.size())) {
+    out_write(from, bytes.size());
+    redirected_column += static_cast<int>(bytes.size());
+    return;
   }
-  out_write(bytes.data() + from, bytes.size() - from);
+  for (;;) {
+    const char* stop = from;
+    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    out_write(from, static_cast<std::size_t>(stop - from));
+    redirected_column += static_cast<int>(stop - from);
+    if (stop == end) return;
+    out_write("\r\n", 2);
+    redirected_column = 0;
+    from = stop + 1;
+  }
 }
 
 }  // namespace
