@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -99,10 +100,14 @@ void keyboard_discard() {
   if (keyboard >= 0) ::tcflush(keyboard, TCIFLUSH);
 }
 
-bool keyboard_wait_key() {
+bool keyboard_wait_key(bool (*give_up)()) {
   if (!watcher.joinable()) return false;
   std::unique_lock<std::mutex> lock(key_mutex);
-  key_arrived.wait(lock, [] { return keys_waiting > 0 || keyboard_gone; });
+  // A signal cannot wake the condition; looking again now and then can.
+  while (!key_arrived.wait_for(lock, std::chrono::milliseconds(100),
+                               [] { return keys_waiting > 0 || keyboard_gone; })) {
+    if (give_up()) return false;
+  }
   if (keys_waiting == 0) return false;
   keys_waiting = 0;
   // The rest of a key that sends several bytes (an arrow key) goes too.

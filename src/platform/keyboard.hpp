@@ -18,8 +18,9 @@ bool keyboard_available();
 void keyboard_start_watch(KeyHandler handler);
 // Drops every key waiting, typed before this moment.
 void keyboard_discard();
-// Waits for one ordinary key; returns false when the terminal went away.
-bool keyboard_wait_key();
+// Waits for one ordinary key; returns false when the terminal went away or
+// when `give_up` (asked every tenth of a second) says so.
+bool keyboard_wait_key(bool (*give_up)());
 // Stops the watcher and gives the terminal its saved modes back.
 void keyboard_close();
 // The terminal's saved modes back / the keyboard's modes again, around a

@@ -10,6 +10,7 @@
 #include "platform/stdout.hpp"
 #include "runctl/messages.hpp"
 #include "runctl/reports.hpp"
+#include "runctl/step_check.hpp"
 
 namespace talquin {
 
@@ -28,6 +29,9 @@ void write_message(MessageNumber number) {
   write_report_bytes(text.data(), text.size());
 }
 
+// A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard.
+bool terminated() { return termination_signal.load() != 0; }
+
 void exit_prompt() {
   write_report_bytes("\r\n", 2);
   write_message(prompt_message);
@@ -36,7 +40,7 @@ void exit_prompt() {
   struct timespec pause = {0, 150 * 1000 * 1000};
   nanosleep(&pause, nullptr);
   keyboard_discard();
-  keyboard_wait_key();
+  keyboard_wait_key(terminated);
   write_report_bytes("\r\n", 2);
   out_flush();
 }
@@ -58,7 +62,8 @@ void finish_run() {
   // then never goes on, so the prompt comes once, after the last report.
   for (RunAction action : closing_actions) action();
   bool prompt = failure_number != 0 && failure_number < first_startup_message &&
-                !input_redirected && !output_redirected && keyboard_available();
+                !input_redirected && !output_redirected && keyboard_available() &&
+                !terminated();
   if (prompt) exit_prompt();
   out_flush();
   for (auto it = cleanup_actions.rbegin(); it != cleanup_actions.rend(); ++it) (*it)();

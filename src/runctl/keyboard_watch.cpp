@@ -19,6 +19,7 @@ void on_break_signal(int signal_number) {
     raise_request(pause_request);
     return;
   }
+  if (signal_number != SIGINT) termination_signal.store(signal_number);
   break_signal.store(signal_number);
   raise_request(break_request);
 }

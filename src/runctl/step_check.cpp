@@ -22,6 +22,7 @@ RequestFlag echo_request{0};
 RequestFlag resume_request{0};
 std::atomic<bool> paused{false};
 std::atomic<int> break_signal{0};
+std::atomic<int> termination_signal{0};
 
 namespace {
 

@@ -16,6 +16,7 @@ extern RequestFlag echo_request;   // Ctrl+P
 extern RequestFlag resume_request; // the job goes on after Ctrl+Z
 extern std::atomic<bool> paused;   // switched by step_check only
 extern std::atomic<int> break_signal;
+extern std::atomic<int> termination_signal;  // SIGTERM or SIGHUP came
 
 void take_requests();
 

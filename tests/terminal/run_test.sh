@@ -38,6 +38,7 @@ run_tool() {
     $SIG{INT} = "IGNORE";
     my $pid = fork;
     if ($pid == 0) { $SIG{INT} = "DEFAULT"; exec @ARGV; exit 127; }
+    open(my $p, ">", "pid") or die; print $p "$pid\n"; close($p);
     waitpid($pid, 0);
     my $status = ($? & 127) ? 128 + ($? & 127) : $? >> 8;
     open(my $rc, ">", $rc_file) or die; print $rc "$status\n"; close($rc);
@@ -373,6 +374,17 @@ EOF
   wait_rows "$want" "after the key"
 }
 
+body_kill_at_prompt() { run_tool; }
+case_kill_at_prompt() {
+  # A kill is nobody at the keyboard: the exit prompt stops waiting and the
+  # run ends with the status of its stop.
+  open_window
+  wait_text "^$prompt\$" "the exit prompt" || return
+  wait_file "$case_dir/pid" "the tool's process id" || return
+  kill -TERM "$(<"$case_dir/pid")"
+  expect_end 1
+}
+
 body_interrupt_survey() { run_tool city==bonn; }
 case_interrupt_survey() {
   # Ctrl+C while the survey pass waits for the table's next line:
@@ -560,7 +572,7 @@ job_stop() {  # SHELL...
 case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
 case_job_stop_dash() { job_stop dash -i; }
 
-cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt interrupt_survey
+cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records pause printer_echo job_stop_bash job_stop_dash)
 
 # ------------------------------------------------------------ inside a window
