@@ -35,5 +35,18 @@ uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
 	@while IFS= read -r f || [ -n "$$f" ]; do [ -z "$$f" ] || { echo "rm -f $(DESTDIR)$$f"; rm -f -- "$(DESTDIR)$$f"; }; done < $(BUILD)/install_manifest.txt
 
+# The libFuzzer targets of tests/fuzz, each for FUZZ_SECONDS (needs clang).
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz --parallel
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTALQUIN_SANITIZE=ON
+	cmake --build build-asan --parallel
+	cd build-asan && ctest --output-on-failure --parallel $$(nproc)
+
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

@@ -399,7 +399,10 @@ class Generator {
     for (std::size_t l = 0; l < lines; ++l) {
       std::size_t fields = columns;
       if (chance(20)) fields = 1 + below(columns + 2);
-      for (std::size_t f = 0; f < fields; ++f) t += (f ? ";" : "") + field();
+      for (std::size_t f = 0; f < fields; ++f) {
+        if (f > 0) t += ';';
+        t += field();
+      }
       if (chance(3)) t += any_byte();
       if (l + 1 < lines || chance(70)) t += line_end();
     }
@@ -453,12 +456,12 @@ class Generator {
     if (chance(10)) argument = "  " + argument + " ";
     if (chance(2)) argument = "   ";
 
-    std::string word;
     for (char& c : argument) {
       if (c == NUL) c = '0';  // a command line cannot carry NUL
     }
     if (!chance(20)) return {argument};
     std::vector<std::string> words;  // joined again with one blank each
+    std::string word;
     for (char c : argument) {
       if (c == ' ') {
         words.push_back(word);
@@ -602,6 +605,40 @@ TEST(Invariant, EveryRecordInExactlyOneFileInOrder) {
   EXPECT_GT(ends[0], cases / 3);
   EXPECT_GT(ends[1], 0);
   EXPECT_GT(ends[2], 0);
+}
+
+// The reader takes the table in blocks; a line end, an LF run, a NUL or the
+// end-of-data mark that falls on the border between two blocks must read as
+// it does inside one. Each pattern is put across the borders of blocks of
+// several sizes, split at each of its bytes.
+TEST(Invariant, LinesAcrossBlockBorders) {
+  const std::string patterns[] = {
+      "\r\n",        // the CR ends one block, its LF begins the next
+      "\nb\r",       // an LF run ended by a plain byte, then the CR that ends the line
+      "\n\r\r;",    // the CR after an LF run stays, the next one ends the line
+      "\n\n\r\n",  // LF run, kept CR, a new LF run
+      std::string("\n\0\r", 3),  // a NUL ends the LF run
+      "\r\x1A",      // the end-of-data mark right after a line end
+  };
+  int failures = 0;
+  for (std::size_t block : {512u, 4096u, 65536u, 131072u}) {
+    for (const std::string& pattern : patterns) {
+      for (std::size_t split = 1; split < pattern.size() && failures < 3; ++split) {
+        std::string table = "h\r\n";
+        while (table.size() + 1000 < block - split) table += std::string(998, 'x') + "\r\n";
+        table += std::string(block - split - table.size() - 2, ';') + "\r\n";
+        table += pattern + ";tail\r\nend\r\n";
+        const std::vector<std::string> words = {"h"};
+        const std::string wrong = check_case(table, words);
+        if (!wrong.empty()) {
+          ++failures;
+          ADD_FAILURE() << "block " << block << ", pattern " << visible(pattern) << " split after "
+                        << split << " bytes\n"
+                        << wrong.substr(0, 4000);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -276,12 +276,12 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
     const char* stop = scan.stop;
     if (count) how_many += static_cast<Count>(scan.counted);
     std::size_t plain = static_cast<std::size_t>(stop - from);
+    if (plain > 0) after_lf = false;  // plain bytes end an LF run, also at a block's end
     if (stop == to) {
       append_to_line(channel, from, plain, site);
       channel.position = channel.filled;
       continue;
     }
-    if (plain > 0) after_lf = false;
     unsigned char byte = static_cast<unsigned char>(*stop);
     channel.position = static_cast<std::size_t>(stop - block) + 1;
     if (byte == CR && !after_lf) {

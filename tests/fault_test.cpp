@@ -1,0 +1,491 @@
+// Faults from outside the tool, end to end: a file size limit, a failure
+// while the channels are being closed after a first one, result names taken
+// by directories, a table that shrinks between the passes, interrupting
+// signals in each pass, and a second run beside a first one. In each case
+// every line written before the fault must be in its file.
+//
+// Runs whose table is a named pipe are held by the test: the tool reads what
+// the test has written and then waits, so the test knows exactly which lines
+// the tool has seen when the fault comes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_run.hpp"
+
+namespace {
+
+const std::string kTable =
+    "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n4;Dora;Ulm\r\n";
+const std::string kHeaderLine = "id;Name;city\r\n";
+const std::string kSearch = "Searching for column \"city\".\r\n\r\n";
+
+const std::string kRuleLines = kBanner +
+                               "Checking column 'city==bonn'.\r\n"
+                               "Column: city\r\n"
+                               "Value: bonn\r\n";
+const std::string kStart = kRuleLines + "The file 'TALQUIN.INP' is in checking...\r\n";
+const std::string kSurvey =
+    "Maximum of 3 columns.\r\n"
+    "Minimum of 3 columns.\r\n"
+    "A sum of 5 lines.\r\n";
+const std::string kFound = "Sorting by column 3 \r\n";
+
+std::string failing_line(int record) {
+  return "Line " + std::to_string(record) + " doesn't contains the correct value \"city\"\r\n";
+}
+
+const std::string kDiskFull = masked_report("Diskette/Festplatte voll");
+const std::string kPastEnd = masked_report("Eingabe nach Dateiende");
+const std::string kNoAccess = masked_report("Pfad-/Datei-Zugriffsfehler");
+const std::string kHeld = masked_report("Zugriff nicht gestattet");
+const std::string kInterrupted = "*Unterbrochen*";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The end of a long output, readably.
+std::string last_part(const std::string& s) {
+  return visible(s.size() > 400 ? s.substr(s.size() - 400) : s);
+}
+
+void link_to_full(const Workdir& dir, const char* name) {
+  ASSERT_EQ(symlink("/dev/full", dir.file(name).c_str()), 0);
+}
+
+// Symbolic links go before the directory is cleaned up, so that nothing is
+// done through them to the device they name.
+class LinkGuard {
+ public:
+  explicit LinkGuard(const Workdir& dir) : dir_(dir) {}
+  ~LinkGuard() {
+    for (const auto& name : dir_.names()) {
+      if (std::filesystem::is_symlink(dir_.file(name))) unlink(dir_.file(name).c_str());
+    }
+  }
+
+ private:
+  const Workdir& dir_;
+};
+
+// ---------------------------------------------------------------------------
+// A named pipe as the input table.
+
+// Whether the process has `path` open.
+bool holds_open(int pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec).string() == path) return true;
+  }
+  return false;
+}
+
+// Whether the process sleeps in a read(): the table pipe is the only thing
+// that the tool reads. Where the system call cannot be seen, sleeping with
+// the pipe emptied has to do.
+bool sleeps_in_read(int pid) {
+  std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (syscall_file >> first && first != std::to_string(SYS_read)) return false;
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat_file, line);
+  std::size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && line.compare(after_name, 4, ") S ") == 0;
+}
+
+class TablePipe {
+ public:
+  explicit TablePipe(const Workdir& dir) : path_(dir.file(kInput)) {
+    std::signal(SIGPIPE, SIG_IGN);  // a run that has ended must not end the test
+    if (mkfifo(path_.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
+    std::error_code ec;
+    real_path_ = std::filesystem::canonical(path_, ec).string();  // as /proc shows it
+  }
+  ~TablePipe() { close(); }
+
+  // Opens the writing end as soon as the run has begun to open the table.
+  bool open() {
+    bool opened = wait_until([&] {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      return fd_ >= 0;
+    });
+    return opened && fcntl(fd_, F_SETFL, 0) == 0;
+  }
+  bool write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // One whole pass: the run reads `bytes`, meets the end and lets the table
+  // go, so that it opens it anew for its next pass.
+  bool pass(const Running& run, const std::string& bytes) {
+    if (!open() || !write(bytes)) return false;
+    // The run's descriptor may appear a moment after the opening.
+    bool seen = wait_until([&] { return holds_open(run.pid(), real_path_); });
+    close();
+    return seen && wait_until([&] { return !holds_open(run.pid(), real_path_); });
+  }
+
+  // True once the run has taken every byte written and waits for more: it
+  // has then handled every complete line before.
+  bool drained(const Running& run) {
+    auto quiet = [&] {
+      int waiting = -1;
+      return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0 && sleeps_in_read(run.pid());
+    };
+    // Twice, a moment apart: a read that has just been woken still shows.
+    return wait_until([&] {
+      if (!quiet()) return false;
+      usleep(20000);
+      return quiet();
+    });
+  }
+
+ private:
+  std::string path_, real_path_;
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+
+// A file size limit is a full disk: the write that meets it fails with 61,
+// and the process is not killed by the limit's signal. The file that meets
+// it holds what fitted; the files closed after it are complete.
+TEST(FileSizeLimit, IsAFullDisk) {
+  // 20,000 passing records and every thousandth failing one: the kept file
+  // is flushed in blocks during the pass.
+  std::string big = "id;city\r\n", big_kept = big, big_rejected;
+  for (int i = 1; i <= 20000; ++i) {
+    std::string record = std::to_string(i) + (i % 1000 == 0 ? ";Ulm\r\n" : ";Bonn\r\n");
+    big += record;
+    (i % 1000 == 0 ? big_rejected : big_kept) += record;
+  }
+  const std::string big_log_head = "Searching for column \"city\".\r\n\r\n";
+
+  struct Case {
+    const char* label;
+    std::string table;
+    long long limit;
+    std::string out_tail;       // the console's end, from the found line on
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      // The log is closed first at the end, then the kept file: both are
+      // too long, each failure is reported; the rejected file still fits.
+      {"files too long at their closing", kTable, 30,
+       kFound + failing_line(2) + failing_line(4) + "Read: 4 lines.\r\nNot found: 2 lines.\r\n" +
+           kDiskFull + kDiskFull,
+       {{kLog, kSearch.substr(0, 30)},
+        {kKept, (kHeaderLine + "1;Anna;Bonn\r\n3;Carl;Bonn\r\n").substr(0, 30)},
+        {kRejected, "2;Bob;Berlin\r\n4;Dora;Ulm\r\n"},
+        {kHeader, kHeaderLine}}},
+      // The header file is closed during the header scan; the kept file,
+      // which holds the header line too, fails when the channels are closed.
+      {"header line too long", kTable, 10, kDiskFull + kDiskFull,
+       {{kLog, ""}, {kKept, kHeaderLine.substr(0, 10)}, {kRejected, ""},
+        {kHeader, kHeaderLine.substr(0, 10)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write(kInput, c.table);
+
+    ToolResult result = dir.run({"city==bonn"}, {}, RunLimits{c.limit});
+
+    EXPECT_EQ(result.status, 2);
+    const std::string expected = kStart + kSurvey + c.out_tail;
+    EXPECT_EQ(mask_places(result.out), expected) << visible(result.out);
+    for (const auto& [name, contents] : c.files) EXPECT_EQ(dir.read(name), contents) << name;
+  }
+
+  // The limit met in the middle of the pass, by a block of the kept file.
+  Workdir dir;
+  dir.write(kInput, big);
+  const long long limit = 100000;
+
+  ToolResult result = dir.run({"city==bonn"}, {}, RunLimits{limit});
+
+  EXPECT_EQ(result.status, 2);
+  const std::string out = mask_places(result.out);
+  EXPECT_TRUE(ends_with(out, kDiskFull)) << last_part(out);
+  EXPECT_EQ(out.find(kDiskFull), out.size() - kDiskFull.size());  // one report only
+  EXPECT_EQ(out.find("Read:"), std::string::npos);
+  const std::string kept = dir.read(kKept);
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(limit));
+  EXPECT_EQ(big_kept.compare(0, kept.size(), kept), 0);
+  // The rejected file and the log hold every failing record that the
+  // console has named, and no other.
+  std::string rejected, log = big_log_head;
+  for (int i = 1000; i <= 20000; i += 1000) {
+    if (out.find(failing_line(i)) == std::string::npos) break;
+    rejected += std::to_string(i) + ";Ulm\r\n";
+    log += std::to_string(i) + ";Ulm\r\n\r\n";
+  }
+  EXPECT_FALSE(rejected.empty());
+  EXPECT_LT(rejected.size(), big_rejected.size());
+  EXPECT_EQ(dir.read(kRejected), rejected);
+  EXPECT_EQ(dir.read(kLog), log);
+  EXPECT_EQ(dir.read(kHeader), "id;city\r\n");
+}
+
+// A stop is followed by the closing of the channels; when the kept file's
+// header line does not fit on the disk there, its failure is reported after
+// the stop, and the run ends once, as that failure.
+TEST(ClosingAfterAFailure, StopThenFullDisk) {
+  Workdir dir;
+  LinkGuard links(dir);
+  dir.write(kInput, kTable);
+  link_to_full(dir, kKept);
+
+  ToolResult result = dir.run({"zip"});
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(mask_places(result.out), kBanner +
+                                         "Checking column 'zip'.\r\n"
+                                         "Column: zip\r\n"
+                                         "Value: \r\n"
+                                         "The file 'TALQUIN.INP' is in checking...\r\n" +
+                                         kSurvey + "Column 'zip' not found.\r\n" + kStopReport +
+                                         kDiskFull)
+      << visible(result.out);
+  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+  EXPECT_EQ(dir.read(kLog), "");
+  EXPECT_EQ(dir.read(kRejected), "");
+}
+
+// A result name taken by a directory cannot be opened for writing (75). The
+// result files opened before it lose their old contents, as any file opened
+// for writing does when it is closed; those not yet opened keep theirs.
+TEST(ResultNameTakenByADirectory, FilesOpenedBeforeAreEmptied) {
+  const std::string old = "old contents\r\n";
+  struct Case {
+    const char* directory;
+    std::string out;
+    std::map<std::string, std::string> files;  // the other names afterwards
+  } cases[] = {
+      {kInput, kRuleLines + kNoAccess,
+       {{kLog, old}, {kKept, old}, {kRejected, old}, {kHeader, old}}},
+      {kLog, kStart + kSurvey + kNoAccess, {{kKept, old}, {kRejected, old}, {kHeader, old}}},
+      {kKept, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kRejected, old}, {kHeader, old}}},
+      {kRejected, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kKept, ""}, {kHeader, old}}},
+      {kHeader, kStart + kSurvey + kNoAccess,
+       {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    Workdir dir;
+    if (std::string(c.directory) != kInput) dir.write(kInput, kTable);
+    for (const auto& [name, contents] : c.files) dir.write(name, old);
+    ASSERT_EQ(mkdir(dir.file(c.directory).c_str(), 0755), 0);
+
+    ToolResult result = dir.run({"city==bonn"});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
+    for (const auto& [name, contents] : c.files) EXPECT_EQ(dir.read(name), contents) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file(c.directory)));
+  }
+}
+
+// The table has fewer lines at the second pass than at the first: the
+// record check reads past the end (62) at the first record that is missing,
+// and every line written before is in its file. A last line without a line
+// end is a line; the end-of-data mark ends the table early.
+TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
+  struct Case {
+    const char* label;
+    std::string second_pass;
+    bool log_full;  // the check log is a link to a full disk
+    std::string out_tail;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"nothing at all", "", false, kPastEnd,
+       {{kLog, ""}, {kKept, ""}, {kRejected, ""}},
+       {kInput, kLog, kKept, kRejected}},
+      {"the header line alone", kHeaderLine, false, kFound + kPastEnd,
+       {{kLog, kSearch}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}},
+       {kInput, kLog, kKept, kRejected, kHeader}},
+      {"a line cut short", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Ber", false,
+       kFound + failing_line(2) + kPastEnd,
+       {{kLog, kSearch + "2;Bob;Ber\r\n\r\n"},
+        {kKept, kHeaderLine + "1;Anna;Bonn\r\n"},
+        {kRejected, "2;Bob;Ber\r\n"},
+        {kHeader, kHeaderLine}},
+       {kInput, kLog, kKept, kRejected, kHeader}},
+      {"an end mark", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n\x1a" "4;Dora;Ulm\r\n",
+       false, kFound + failing_line(2) + kPastEnd,
+       {{kLog, kSearch + "2;Bob;Berlin\r\n\r\n"},
+        {kKept, kHeaderLine + "1;Anna;Bonn\r\n3;Carl;Bonn\r\n"},
+        {kRejected, "2;Bob;Berlin\r\n"},
+        {kHeader, kHeaderLine}},
+       {kInput, kLog, kKept, kRejected, kHeader}},
+      // The log cannot take its lines when the channels are closed after
+      // the failure: a second report; the other files are complete.
+      {"and the log on a full disk", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n", true,
+       kFound + failing_line(2) + kPastEnd + kDiskFull,
+       {{kKept, kHeaderLine + "1;Anna;Bonn\r\n"}, {kRejected, "2;Bob;Berlin\r\n"},
+        {kHeader, kHeaderLine}},
+       {kInput, kLog, kKept, kRejected, kHeader}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    LinkGuard links(dir);
+    if (c.log_full) link_to_full(dir, kLog);
+    TablePipe pipe(dir);
+    Running run = dir.start({"city==bonn"});
+    ASSERT_TRUE(pipe.pass(run, kTable));
+    ASSERT_TRUE(pipe.open());
+    ASSERT_TRUE(pipe.write(c.second_pass));
+    pipe.close();
+
+    ToolResult result = run.wait(20);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), kStart + kSurvey + c.out_tail) << visible(result.out);
+    for (const auto& [name, contents] : c.files) EXPECT_EQ(dir.read(name), contents) << name;
+    EXPECT_EQ(dir.names(), c.names);
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP interrupt the run in either pass: the
+// interruption text is the last thing on standard output, the process ends
+// by the signal, and every line written before is in its file.
+TEST(Interruption, EachSignalInEachPass) {
+  const std::pair<int, const char*> signals[] = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal_number, signal_name] : signals) {
+    for (int pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE(std::string(signal_name) + " in pass " + std::to_string(pass));
+      Workdir dir;
+      TablePipe pipe(dir);
+      Running run = dir.start({"city==bonn"});
+      if (pass == 2) {
+        ASSERT_TRUE(pipe.pass(run, kTable));
+      }
+      // The header and two records, the second failing; the rest never comes.
+      ASSERT_TRUE(pipe.open());
+      ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
+      ASSERT_TRUE(pipe.drained(run));
+      ASSERT_EQ(kill(run.pid(), signal_number), 0);
+
+      ToolResult result = run.wait(20);
+
+      EXPECT_EQ(result.status, 128 + signal_number);
+      if (pass == 1) {
+        EXPECT_EQ(result.out, kStart + kInterrupted) << visible(result.out);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{kInput});
+      } else {
+        EXPECT_EQ(result.out, kStart + kSurvey + kFound + failing_line(2) + kInterrupted)
+            << visible(result.out);
+        EXPECT_EQ(dir.read(kKept), kHeaderLine + "1;Anna;Bonn\r\n");
+        EXPECT_EQ(dir.read(kRejected), "2;Bob;Berlin\r\n");
+        EXPECT_EQ(dir.read(kLog), kSearch + "2;Bob;Berlin\r\n\r\n");
+        EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+      }
+    }
+  }
+}
+
+// An interruption whose closing of the channels fails: the interruption
+// text, then the report, and the run ends as that failure.
+TEST(Interruption, FullDiskWhileClosing) {
+  Workdir dir;
+  LinkGuard links(dir);
+  link_to_full(dir, kRejected);
+  TablePipe pipe(dir);
+  Running run = dir.start({"city==bonn"});
+  ASSERT_TRUE(pipe.pass(run, kTable));
+  ASSERT_TRUE(pipe.open());
+  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
+  ASSERT_TRUE(pipe.drained(run));
+  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+
+  ToolResult result = run.wait(20);
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(mask_places(result.out),
+            kStart + kSurvey + kFound + failing_line(2) + kInterrupted + kDiskFull)
+      << visible(result.out);
+  EXPECT_EQ(dir.read(kKept), kHeaderLine + "1;Anna;Bonn\r\n");
+  EXPECT_EQ(dir.read(kLog), kSearch + "2;Bob;Berlin\r\n\r\n");
+}
+
+// A second run in the same directory while the first holds its result
+// files, which already hold blocks of lines on the disk: the second fails
+// with 70 at its first result file and leaves every byte of them as it was;
+// the first then ends as if it had been alone.
+TEST(SecondRun, LeavesTheFirstRunsWrittenBlocksAlone) {
+  std::string table = kHeaderLine, kept = kHeaderLine, rejected, log = kSearch;
+  std::string early, late;  // the records of the second pass, before and after
+  for (int i = 1; i <= 20000; ++i) {
+    const bool fails = i % 2 == 0;
+    const std::string record = std::to_string(i) + (fails ? ";Kim;Ulm\r\n" : ";Anna;Bonn\r\n");
+    table += record;
+    (i <= 16000 ? early : late) += record;
+    (fails ? rejected : kept) += record;
+    if (fails) log += record + "\r\n";
+  }
+  Workdir dir;
+  TablePipe pipe(dir);
+  Running first = dir.start({"city==bonn"});
+  ASSERT_TRUE(pipe.pass(first, table));
+  ASSERT_TRUE(pipe.open());
+  ASSERT_TRUE(pipe.write(kHeaderLine + early));
+  ASSERT_TRUE(pipe.drained(first));
+  for (const char* name : {kLog, kKept, kRejected}) {
+    ASSERT_GT(std::filesystem::file_size(dir.file(name)), 0u) << name << " has no block on the disk";
+  }
+
+  std::map<std::string, std::string> before;
+  for (const char* name : {kLog, kKept, kRejected, kHeader}) before[name] = dir.read(name);
+  // The first run keeps the pipe it has open; the second gets a table of
+  // its own under the same name.
+  ASSERT_EQ(std::rename(dir.file(kInput).c_str(), dir.file("first.pipe").c_str()), 0);
+  dir.write(kInput, kTable);
+
+  ToolResult second = dir.run({"city==bonn"});
+
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(mask_places(second.out), kStart + kSurvey + kHeld) << visible(second.out);
+  for (const auto& [name, contents] : before) EXPECT_EQ(dir.read(name), contents) << name;
+
+  ASSERT_TRUE(pipe.write(late));
+  pipe.close();
+  ToolResult result = first.wait(20);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ends_with(result.out, "Read: 20000 lines.\r\nNot found: 10000 lines.\r\n"))
+      << last_part(result.out);
+  EXPECT_EQ(dir.read(kKept), kept);
+  EXPECT_EQ(dir.read(kRejected), rejected);
+  EXPECT_EQ(mask_stamp(dir.read(kLog)), log + "\r\nMM-DD-YYYY HH:MM:SS\r\n");
+  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+}
+
+}  // namespace
