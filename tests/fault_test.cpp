@@ -95,13 +95,17 @@ bool holds_open(int pid, const std::string& path) {
   return false;
 }
 
-// Whether the process sleeps in a read(): the table pipe is the only thing
-// that the tool reads. Where the system call cannot be seen, sleeping with
-// the pipe emptied has to do.
+// Whether the process sleeps waiting for the table pipe (in its wait for
+// data or in the read itself): the pipe is the only thing that the tool
+// reads. Where the system call cannot be seen, sleeping with the pipe
+// emptied has to do.
 bool sleeps_in_read(int pid) {
   std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
   std::string first;
-  if (syscall_file >> first && first != std::to_string(SYS_read)) return false;
+  if (syscall_file >> first && first != std::to_string(SYS_read) &&
+      first != std::to_string(SYS_ppoll)) {
+    return false;
+  }
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat_file, line);

@@ -1,6 +1,9 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +105,22 @@ OpenAnswer open_for_writing(const std::string& name) {
   }
   answer.handle = handle;
   return answer;
+}
+
+FileReason wait_readable(int handle, bool (*requests_waiting)()) {
+  sigset_t interrupting, before;
+  sigemptyset(&interrupting);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&interrupting, signal_number);
+  pthread_sigmask(SIG_BLOCK, &interrupting, &before);
+  FileReason reason = FileReason::None;
+  if (requests_waiting()) {
+    reason = FileReason::Interrupted;
+  } else {
+    struct pollfd watched = {handle, POLLIN, 0};
+    if (::ppoll(&watched, 1, nullptr, &before) < 0) reason = reason_of(errno);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return reason;
 }
 
 IoAnswer read_some(int handle, char* buffer, std::size_t length) {

@@ -40,6 +40,11 @@ struct IoAnswer {
   FileReason reason = FileReason::None;
 };
 
+// Waits until a read of `handle` (a pipe, a device) would not block. The
+// interrupting signals are let in only during the wait itself, so one that
+// comes just before it is not lost: Interrupted when `requests_waiting` says
+// so before the wait, or when a signal ended it.
+FileReason wait_readable(int handle, bool (*requests_waiting)());
 // One read of at most `length` bytes; done 0 is the end of the file.
 IoAnswer read_some(int handle, char* buffer, std::size_t length);
 // Writes all bytes (retrying short writes); stops at the first refusal.

@@ -114,11 +114,21 @@ FileReason drop_channel(FileChannel& channel) {
 // again.
 void after_interrupted_call() { step_check(); }
 
+bool requests_waiting() { return requests_pending.load() != 0; }
+
 bool refill(FileChannel& channel, CallSite site) {
   // Console text gathered so far goes out before a read that may wait (a
   // pipe or a device); a regular file answers at once.
   if (!channel.regular) out_flush();
   for (;;) {
+    if (!channel.regular) {
+      // A pipe may wait long; a request that comes meanwhile is taken now.
+      FileReason waited = wait_readable(channel.handle, requests_waiting);
+      if (waited == FileReason::Interrupted) {
+        after_interrupted_call();
+        continue;
+      }
+    }
     IoAnswer answer = read_some(channel.handle, channel.buffer.get(), read_block);
     if (answer.reason == FileReason::Interrupted) {
       after_interrupted_call();

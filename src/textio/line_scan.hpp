@@ -1,7 +1,7 @@
 #pragma once
 // The inner scan of line reading: the first byte that is not plain line text
 // (CR, LF, NUL or the end-of-data mark), and on request how often a given
-// byte stands before it. Whole vectors of bytes are tested at once, with AVX2
+// byte (not one of those four) stands before it. Whole vectors of bytes are tested at once, with AVX2
 // where the processor has it and SSE2 otherwise.
 #include <cstddef>
 
