@@ -20,6 +20,38 @@
 #include <stdexcept>
 #include <thread>
 
+namespace {
+
+// In the forked child: the scratch directory, no controlling terminal (so no
+// keyboard and no exit prompt), standard input from /dev/null, standard
+// output to `out`, a small fixed environment. Never returns.
+[[noreturn]] void exec_tool(const std::string& dir, int out, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env, long long file_size = -1) {
+  setsid();
+  if (chdir(dir.c_str()) != 0) _exit(120);
+  int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || out < 0) _exit(121);
+  dup2(in, 0);
+  dup2(out, 1);
+  if (file_size >= 0) {
+    struct rlimit limit = {static_cast<rlim_t>(file_size), static_cast<rlim_t>(file_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+  }
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
+  for (auto& e : env) envs.push_back(e);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TALQUIN_BINARY));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(TALQUIN_BINARY, argv.data(), envp.data());
+  _exit(122);
+}
+
+}  // namespace
+
 Workdir::Workdir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/talquin-test-XXXXXX";
@@ -66,24 +98,7 @@ ToolResult Workdir::run(const std::vector<std::string>& args,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    setsid();  // no controlling terminal: no keyboard, no exit prompt
-    if (chdir(path_.c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out, 1);
-    std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
-    for (auto& e : env) envs.push_back(e);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TALQUIN_BINARY));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(TALQUIN_BINARY, argv.data(), envp.data());
-    _exit(122);
+    exec_tool(path_, open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), args, env);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
@@ -126,24 +141,7 @@ pid_t spawn(const std::string& dir, const std::string& out_path,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    setsid();
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out, 1);
-    std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
-    for (auto& e : env) envs.push_back(e);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TALQUIN_BINARY));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(TALQUIN_BINARY, argv.data(), envp.data());
-    _exit(122);
+    exec_tool(dir, open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), args, env);
   }
   return pid;
 }
@@ -222,30 +220,8 @@ ToolResult Workdir::run(const std::vector<std::string>& args, const std::vector<
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    setsid();
-    if (chdir(path_.c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out_pipe[1], 1);
     close(out_pipe[0]);
-    close(out_pipe[1]);
-    if (limits.file_size >= 0) {
-      struct rlimit limit = {static_cast<rlim_t>(limits.file_size),
-                             static_cast<rlim_t>(limits.file_size)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
-    }
-    std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
-    for (auto& e : env) envs.push_back(e);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TALQUIN_BINARY));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(TALQUIN_BINARY, argv.data(), envp.data());
-    _exit(122);
+    exec_tool(path_, out_pipe[1], args, env, limits.file_size);
   }
   close(out_pipe[1]);
   ToolResult result;
