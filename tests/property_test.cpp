@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "field_model.hpp"
 #include "tool_run.hpp"
 
 namespace {
@@ -103,23 +104,6 @@ std::vector<std::string> header_fields(const std::string& header) {
     fields.push_back(cleaned(rest.substr(0, at)));
     rest = rest.substr(at + 1);
   }
-}
-
-// Field number `index` of a record line, cut `index` times from the front;
-// empty once the separators have run out.
-std::string field_of(const std::string& line, std::size_t index) {
-  std::string rest = line, field;
-  for (std::size_t k = 0; k < index; ++k) {
-    std::size_t at = rest.find(';');
-    if (at == std::string::npos) {
-      field = rest;
-      rest.clear();
-    } else {
-      field = rest.substr(0, at);
-      rest = rest.substr(at + 1);
-    }
-  }
-  return cleaned(field);
 }
 
 enum class Mode { Filled, Equal, NotEqual, NotContain };
@@ -303,7 +287,7 @@ Prediction predict(const std::string& table, const std::vector<std::string>& wor
   p.records.assign(lines.begin() + 1, lines.end());
   for (std::size_t r = 1; r <= p.records.size(); ++r) {
     const std::string& record = p.records[r - 1];
-    if (model_fails(field_of(record, index), rule)) {
+    if (model_fails(cleaned(model_field_of(record, index)), rule)) {
       con.item("Line", false);
       con.item(" " + std::to_string(r) + " ", false);
       con.item("doesn't contains the correct value ", false);
@@ -434,7 +418,7 @@ class Generator {
 
     // A value taken from the records' fields, so that all outcomes occur.
     std::string sample;
-    if (lines.size() > 1) sample = field_of(lines[1 + below(lines.size() - 1)], index + 1);
+    if (lines.size() > 1) sample = cleaned(model_field_of(lines[1 + below(lines.size() - 1)], index + 1));
     std::string value;
     if (chance(60)) value = flip_case(sample);
     else if (chance(70)) value = std::string(1, static_cast<char>('a' + below(4)));

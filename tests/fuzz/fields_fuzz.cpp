@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "checker/fields.hpp"
+#include "../field_model.hpp"
 #include "models.hpp"
 
 namespace {
 
 using fuzz_model::expect_same;
 using fuzz_model::expect_true;
-
-// Cut `index` times from the front; empty once the separators have run out.
-std::string model_record_field(const std::string& line, std::size_t index) {
-  std::string rest = line, field;
-  for (std::size_t k = 0; k < index; ++k) {
-    std::size_t at = rest.find(';');
-    if (at == std::string::npos) {
-      field = rest;
-      rest.clear();
-    } else {
-      field = rest.substr(0, at);
-      rest = rest.substr(at + 1);
-    }
-  }
-  return field;
-}
 
 }  // namespace
 
@@ -74,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_same("clean_field", clean_field(cut.field), fuzz_model::cleaned(pieces[k]));
   }
 
-  const std::string raw_field = model_record_field(line, index);
+  const std::string raw_field = model_field_of(line, index);
   const TextView field = record_field(line, static_cast<Count>(index));
   expect_same("record_field", field, raw_field);
   // The record loop hands a view of the line on; it must lie inside it.
