@@ -15,8 +15,10 @@
 namespace talquin {
 namespace {
 
-// Blocks far larger than a disk sector: nobody can tell the difference, and
-// the table is read and written at the speed of the page cache.
+// Blocks far larger than a disk sector (nobody can tell the difference), yet
+// small enough that the reading block and the four writing blocks stay in the
+// processor's cache while the system copies into and out of them: larger
+// blocks measured slower.
 constexpr std::size_t read_block = 1 << 16;
 constexpr std::size_t write_block = 1 << 16;
 
@@ -49,7 +51,7 @@ struct FileChannel {
   std::size_t filled = 0;    // reading: bytes of buffer holding data
   std::size_t position = 0;  // reading: next byte; writing: bytes waiting
   bool more_data = true;     // reading: cleared for good at the end of the data
-  bool lf_to_drop = false;   // reading: the last line ended with a CR
+  bool lf_to_drop = false;   // reading: the last line's CR ended a block
   bool empty_pending = true; // writing: the file still holds its old contents
   std::string line;          // reading: a line that could not be a view
 };
