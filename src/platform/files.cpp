@@ -152,6 +152,11 @@ IoAnswer write_all(int handle, const char* bytes, std::size_t length) {
 }
 
 FileReason empty_file(int handle) {
+  // An empty file is left as it is: cutting a file to length 0 makes ext4
+  // (auto_da_alloc) write all of it to the disk at its closing, which costs
+  // a new result file of a gigabyte a second or more for nothing.
+  struct stat st;
+  if (::fstat(handle, &st) == 0 && st.st_size == 0) return FileReason::None;
   while (::ftruncate(handle, 0) != 0) {
     if (errno != EINTR) return reason_of(errno);
   }
