@@ -11,6 +11,8 @@
 # read twice, so the pipe is filled twice: once for the survey, which counts
 # the lines, then again for the record pass.
 set -u
+# shellcheck source=screen_rows.sh
+source "$(dirname "$0")/screen_rows.sh"
 
 # Lines of the tables, all checked with city==bonn.
 header='id;Name;city'
@@ -19,12 +21,6 @@ fail() { echo "$1;Bob;Berlin"; }
 fail_line() { echo "Line $1 doesn't contains the correct value \"city\""; }
 title='TALQUIN - CSV-table checking.'
 prompt='Beliebige Taste zum Fortsetzen drücken'
-
-repeat() {  # repeat CHAR COUNT
-  local out=""
-  for ((i = 0; i < $2; i++)); do out+=$1; done
-  printf '%s' "$out"
-}
 
 # -------------------------------------------------------- the run in a window
 # body_NAME runs in the case's window, in its directory. run_tool notes the
@@ -53,15 +49,6 @@ run_tool() {
 key_settle=0.5
 # How long the test looks for something that must not happen.
 quiet_time=1.5
-
-# ROW|TEXT lines on stdin -> the 25 rows of the window
-rows_of() {
-  local -a row=()
-  local line n
-  for ((n = 1; n <= 25; n++)); do row[n]=""; done
-  while IFS= read -r line; do row[${line%%|*}]=${line#*|}; done
-  for ((n = 1; n <= 25; n++)); do printf '%s\n' "${row[n]}"; done
-}
 
 # The rows of a run with city==bonn up to the found line, for a table of
 # SUM lines of three columns.

@@ -4,17 +4,13 @@
 #   usage: screen_test.sh SCREEN_DRIVER
 # Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
 set -u
+# shellcheck source=screen_rows.sh
+source "$(dirname "$0")/screen_rows.sh"
 
 # ---------------------------------------------------------------- the cases
 # Each case NAME has body_NAME, run inside the window, and want_NAME, which
 # prints the expected rows as "ROW|TEXT" lines (rows not named are blank).
 # check_NAME, when there is one, looks at anything else the case leaves.
-
-repeat() {  # repeat CHAR COUNT
-  local out=""
-  for ((i = 0; i < $2; i++)); do out+=$1; done
-  printf '%s' "$out"
-}
 
 body_glyphs() {
   "$driver" $'Gr\x81\xe1e aus M\x81nchen' $'\x84\x94\x81 \x8e\x99\x9a \xe1' \
@@ -210,15 +206,6 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-
-# ROW|TEXT lines on stdin -> the 25 rows of the window
-rows_of() {
-  local -a row=()
-  local line n
-  for ((n = 1; n <= 25; n++)); do row[n]=""; done
-  while IFS= read -r line; do row[${line%%|*}]=${line#*|}; done
-  for ((n = 1; n <= 25; n++)); do printf '%s\n' "${row[n]}"; done
-}
 
 # the pane's rows, trailing blanks dropped, always 25 lines
 capture() {
