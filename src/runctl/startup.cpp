@@ -8,7 +8,6 @@
 #include "checker/run_checker.hpp"
 #include "platform/printer.hpp"
 #include "platform/screen.hpp"
-#include "platform/stdout.hpp"
 #include "runctl/finish_run.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/reports.hpp"
@@ -22,10 +21,6 @@ extern char** environ;
 namespace talquin {
 namespace {
 
-void give_screen_back() {
-  out_flush();
-  screen_end();
-}
 
 void close_printer() { printer_close(); }
 
@@ -49,7 +44,7 @@ void start_up(int argc, char** argv) {
   learn_screen();
   if (!output_redirected) {
     screen_begin();
-    at_finish(give_screen_back);
+    at_finish(screen_end);
   }
   at_finish(close_printer);
 

@@ -375,11 +375,7 @@ void close_channel(ChannelNumber number, CallSite site) {
   if (!channel) return;
   if (channel->mode == ChannelMode::Writing) flush_channel(*channel, site);
   FileReason reason = drop_channel(*channel);
-  if (reason == FileReason::None) return;
-  report_failure(reason == FileReason::DiskFull ? disk_full
-                 : reason == FileReason::DeviceFault ? device_fault
-                                                     : path_access,
-                 site);
+  if (reason != FileReason::None) report_failure(write_error(reason), site);
 }
 
 void close_all_channels() {

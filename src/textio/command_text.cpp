@@ -1,5 +1,7 @@
 #include "textio/command_text.hpp"
 
+#include "runctl/reports.hpp"
+
 namespace talquin {
 namespace {
 
@@ -24,10 +26,8 @@ Text prepare_command_text(TextView tail, CallSite site) {
   while (start < tail.size() && static_cast<unsigned char>(tail[start]) == blank) ++start;
   std::size_t end = start;
   while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
-  if (end - start > static_cast<std::size_t>(max_text_length)) {
-    // Longer than any text can be: the same failure as joining too much.
-    return join_text(tail.substr(start, end - start), "", site);
-  }
+  // Longer than any text can be: the failure of a text beyond the limit.
+  if (end - start > static_cast<std::size_t>(max_text_length)) report_failure(5, site);
   Text text = make_text(tail.substr(start, end - start), site);
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);

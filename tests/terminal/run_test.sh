@@ -588,7 +588,6 @@ self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 dir=$(mktemp -d)
 export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
 unset TMUX             # a run from inside tmux still gets a server of its own
-tmx() { tmux -f /dev/null -S "$dir/tmux.sock" "$@"; }
 feed_fd=""
 cleanup() {
   [[ -n $feed_fd ]] && exec {feed_fd}>&-

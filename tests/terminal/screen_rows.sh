@@ -15,3 +15,7 @@ rows_of() {
   while IFS= read -r line; do row[${line%%|*}]=${line#*|}; done
   for ((n = 1; n <= 25; n++)); do printf '%s\n' "${row[n]}"; done
 }
+
+# A tmux server of the test's own, its socket in the scratch directory $dir,
+# so it goes away with it.
+tmx() { tmux -f /dev/null -S "$dir/tmux.sock" "$@"; }

@@ -199,8 +199,6 @@ self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 dir=$(mktemp -d)
 export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
 unset TMUX             # a run from inside tmux still gets a server of its own
-# A server of our own whose socket goes away with the scratch directory.
-tmx() { tmux -f /dev/null -S "$dir/tmux.sock" "$@"; }
 cleanup() {
   tmx kill-server >/dev/null 2>&1
   rm -rf "$dir"
