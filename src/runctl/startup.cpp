@@ -8,6 +8,7 @@
 #include "checker/run_checker.hpp"
 #include "platform/printer.hpp"
 #include "platform/screen.hpp"
+#include "platform/terminal.hpp"
 #include "runctl/finish_run.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/reports.hpp"
@@ -39,8 +40,8 @@ const char* no87_text(char** environment) {
 void start_up(int argc, char** argv) {
   set_command_tail(argc, argv);
   // The version and memory checks of old cannot fail here.
-  input_redirected = !isatty(STDIN_FILENO);
-  output_redirected = !isatty(STDOUT_FILENO);
+  input_redirected = !is_terminal(STDIN_FILENO);
+  output_redirected = !is_terminal(STDOUT_FILENO);
   learn_screen();
   if (!output_redirected) {
     screen_begin();

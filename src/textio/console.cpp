@@ -79,6 +79,5 @@ void print_item(TextView bytes, ItemEnding ending) {
 
 void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }
 
-void console_flush() { out_flush(); }
 
 }  // namespace talquin

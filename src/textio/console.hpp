@@ -16,8 +16,5 @@ int console_column();
 void clear_screen();
 void print_item(TextView bytes, ItemEnding ending);
 void print_text(TextView text, ItemEnding ending);
-// Sends what the console has gathered; nothing waits behind a report, a
-// stop, the end or a pause.
-void console_flush();
 
 }  // namespace talquin
