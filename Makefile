@@ -6,6 +6,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
 .PHONY: all build test demo clean bench fuzz asan install uninstall
+.PHONY: format
 
 all: build
 
@@ -50,3 +51,8 @@ asan:
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz
+
+# Lays out the sources as .clang-format says.
+CLANG_FORMAT ?= clang-format
+format:
+	$(CLANG_FORMAT) -i $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp

@@ -7,6 +7,8 @@ namespace {
 
 // What the PC's character generator draws for each byte. The bytes below 20h
 // and 7Fh have pictures of their own there; 00h draws as an empty cell.
+// Sixteen bytes a row, as the code page is drawn; clang-format leaves it so.
+// clang-format off
 constexpr std::array<char32_t, 256> code_points = {
     // 00h-0Fh
     U'\u0020', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -47,6 +49,7 @@ constexpr std::array<char32_t, 256> code_points = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 // Every character of the code page lies below U+10000, so three bytes do.
 struct Utf8 {

@@ -11,6 +11,8 @@ struct MessageRow {
 // Code page 437 bytes: 84h a-umlaut, 94h o-umlaut, 81h u-umlaut, 9Ah U-umlaut.
 // The literals are split after each \x escape so that a following letter
 // cannot be read as one more hex digit.
+// One message a row, its split literals together; clang-format leaves it so.
+// clang-format off
 constexpr MessageRow message_table[] = {
     {0x1005, "Unzul\x84" "ssiger Funktionsaufruf"},
     {0x1006, "\x9A" "berlauf"},
@@ -45,6 +47,7 @@ constexpr MessageRow message_table[] = {
     {0x9800, "DOS 2.10 oder h\x94" "here Version erforderlich"},
     {0x9802, "Speicherkapazit\x84" "t reicht nicht aus"},
 };
+// clang-format on
 
 std::string_view find_row(MessageNumber number) {
   for (const MessageRow& row : message_table) {
