@@ -294,9 +294,10 @@ TEST(NotFound, QuietChecksTheLastColumn) {
     std::string log = "Searching for column \"" + c.column + "\".\r\n\r\n";
     std::vector<std::string> rejected;
     for (int number : {3, 6, 7, 10, 11, 13, 19}) {
+      const std::string& record = kRecords[static_cast<std::size_t>(number - 1)];
       expected += failing_line(number, c.column);
-      log += kRecords[number - 1] + "\r\n\r\n";
-      rejected.push_back(kRecords[number - 1]);
+      log += record + "\r\n\r\n";
+      rejected.push_back(record);
     }
     expected += "Read: 19 lines.\r\nNot found: 7 lines.\r\n";
     EXPECT_EQ(result.out.substr(at), expected) << visible(result.out);

@@ -123,7 +123,8 @@ std::string mask_stamp(std::string text) {
 std::string visible(const std::string& bytes) {
   std::string s;
   char buf[8];
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '\r') s += "\\r";
     else if (c == '\n') s += "\\n\n";
     else if (c < 0x20 || c >= 0x7F) {

@@ -29,7 +29,8 @@ inline void prepare_target() {
   auto show = [](std::string_view s) {
     std::string out;
     char buf[8];
-    for (unsigned char c : s) {
+    for (const char byte : s) {
+      const auto c = static_cast<unsigned char>(byte);
       if (c >= 0x20 && c < 0x7F && c != '\\') {
         out += static_cast<char>(c);
       } else {
