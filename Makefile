@@ -10,10 +10,22 @@ PREFIX ?= /usr/local
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+# $(call configure,DIR,ARGUMENTS) configures DIR with cmake unless it was
+# configured with exactly these arguments before (DIR/configure-arguments
+# keeps them). Other arguments start from an empty cache, so that a later
+# `make TYPE=Debug` takes effect and a flag dropped from CMAKE_FLAGS is gone;
+# the objects whose commands stay the same are not built again.
+define configure
+@set -- $(GENERATOR) $(2); \
+arguments=$$(printf '%s\n' "$$@"); \
+if [ -f $(1)/CMakeCache.txt ] && [ "$$arguments" = "$$(cat $(1)/configure-arguments 2>/dev/null)" ]; then exit 0; fi; \
+rm -f $(1)/CMakeCache.txt $(1)/configure-arguments; \
+echo "cmake -S . -B $(1) $$*"; \
+cmake -S . -B $(1) "$$@" && printf '%s\n' "$$arguments" >$(1)/configure-arguments
+endef
 
-build: $(BUILD)/CMakeCache.txt
+build:
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=$(TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS))
 	cmake --build $(BUILD) --parallel
 
 test: build
@@ -39,13 +51,13 @@ uninstall:
 # The libFuzzer targets of tests/fuzz, each for FUZZ_SECONDS (needs clang).
 FUZZ_SECONDS ?= 60
 fuzz:
-	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_FUZZ=ON -DBUILD_TESTING=OFF
+	$(call configure,build-fuzz,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS))
 	cmake --build build-fuzz --parallel
 	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTALQUIN_SANITIZE=ON
+	$(call configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DTALQUIN_SANITIZE=ON $(CMAKE_FLAGS))
 	cmake --build build-asan --parallel
 	cd build-asan && ctest --output-on-failure --parallel $$(nproc)
 
