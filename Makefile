@@ -6,7 +6,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
 .PHONY: all build test demo clean bench fuzz asan install uninstall
-.PHONY: format
+.PHONY: fuzz-build fuzz-replay format
 
 all: build
 
@@ -50,10 +50,17 @@ uninstall:
 
 # The libFuzzer targets of tests/fuzz, each for FUZZ_SECONDS (needs clang).
 FUZZ_SECONDS ?= 60
-fuzz:
+fuzz: fuzz-build
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# Each fuzz target once over its kept corpus, no new inputs (a ctest test per
+# target; CI runs this).
+fuzz-replay: fuzz-build
+	cd build-fuzz && ctest --output-on-failure --parallel $$(nproc)
+
+fuzz-build:
 	$(call configure,build-fuzz,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS))
 	cmake --build build-fuzz --parallel
-	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
