@@ -37,7 +37,7 @@ failed=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then
-    echo "$target: $(grep -E '^Done [0-9]+ runs' "$scratch/$target.log" || echo done)"
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$scratch/$target.log" || echo "done")"
   else
     failed=1
     echo "$target: FAILED, its log:"

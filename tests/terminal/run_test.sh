@@ -11,7 +11,7 @@
 # read twice, so the pipe is filled twice: once for the survey, which counts
 # the lines, then again for the record pass.
 set -u
-# shellcheck source=screen_rows.sh
+# shellcheck source-path=SCRIPTDIR source=screen_rows.sh
 source "$(dirname "$0")/screen_rows.sh"
 
 # Lines of the tables, all checked with city==bonn.
@@ -209,6 +209,7 @@ feed_survey() {  # LINE...
 keyboard_modes_set() {
   local tty flags flag
   tty=$(tmx display-message -p -t "$win" '#{pane_tty}')
+  # shellcheck disable=SC2020  # blanks and semicolons both end a flag
   flags=$(stty -F "$tty" -a 2>/dev/null | tr ' ;' '\n\n')
   for flag in -icanon -echo -ixon isig; do
     grep -qx -- "$flag" <<<"$flags" || return 1
@@ -407,6 +408,7 @@ case_interrupt_records() {
   # what was written before.
   pipe_table
   open_window
+  # shellcheck disable=SC2046  # one argument per table line (they hold no blanks)
   feed_survey "$header" $(for n in 1 2 3 4 5 6 7 8 9; do pass "$n"; done) || return
   feed "$header" "$(pass 1)" "$(fail 2)" "$(pass 3)" "$(fail 4)"
   wait_text "^$(fail_line 4)$" "the record pass" || return
@@ -438,6 +440,7 @@ case_pause() {
   # pause; so does Ctrl+C, without interrupting the run.
   pipe_table
   open_window
+  # shellcheck disable=SC2046  # one argument per table line (they hold no blanks)
   feed_survey "$header" $(for n in 1 2 3 4 5 6; do pass "$n"; done) || return
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
@@ -490,6 +493,7 @@ case_printer_echo() {
   # comes before the next console line whichever step takes it.
   pipe_table
   open_window TALQUIN_PRINTER="$case_dir/printer.txt"
+  # shellcheck disable=SC2046  # one argument per table line (they hold no blanks)
   feed_survey "$header" $(for n in 1 2 3 4 5 6 7 8; do pass "$n"; done) || return
   feed "$header" "$(fail 1)" "$(pass 2)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
@@ -530,6 +534,7 @@ job_stop() {  # SHELL...
   wait_file "$case_dir/stty.before" "stty before the run" || return
   keys -l "$(printf '%q' "$bin") city==bonn"
   keys Enter
+  # shellcheck disable=SC2046  # one argument per table line (they hold no blanks)
   feed_survey "$header" $(for n in 1 2 3 4; do pass "$n"; done) || return
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
@@ -566,7 +571,7 @@ cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt
 if [[ ${1:-} == --inside ]]; then
   name=$2 bin=$3
   "body_$name" 2>err
-  : >done
+  : >"done"
   exec sleep 600
 fi
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the terminal tests (sourced, not run).
 
 # repeat CHAR COUNT
@@ -18,4 +19,5 @@ rows_of() {
 
 # A tmux server of the test's own, its socket in the scratch directory $dir,
 # so it goes away with it.
+# shellcheck disable=SC2154  # dir is set by the script that sources this
 tmx() { tmux -f /dev/null -S "$dir/tmux.sock" "$@"; }

@@ -4,7 +4,7 @@
 #   usage: screen_test.sh SCREEN_DRIVER
 # Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
 set -u
-# shellcheck source=screen_rows.sh
+# shellcheck source-path=SCRIPTDIR source=screen_rows.sh
 source "$(dirname "$0")/screen_rows.sh"
 
 # ---------------------------------------------------------------- the cases
