@@ -6,7 +6,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
 .PHONY: all build test demo clean bench fuzz asan install uninstall
-.PHONY: fuzz-build fuzz-replay format
+.PHONY: fuzz-build fuzz-replay format shellcheck
 
 all: build
 
@@ -75,3 +75,8 @@ clean:
 CLANG_FORMAT ?= clang-format
 format:
 	$(CLANG_FORMAT) -i $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp
+
+# Every shell script of the project through shellcheck.
+SHELL_SCRIPTS = .ci/run bench/run.sh examples/demo.sh tests/*.sh tests/terminal/*.sh tests/fuzz/run.sh
+shellcheck:
+	shellcheck -x $(SHELL_SCRIPTS)
