@@ -529,7 +529,9 @@ job_stop() {  # SHELL...
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
     PS1='$ ' ENV=/dev/null HISTFILE= "$@"
   wait_text '^\$' "the shell's prompt" || return
-  keys -l 'stty -g >stty.before'
+  # wait_file sees a file once it exists: it is written under another name and
+  # renamed once whole, or the comparison below may read it half written.
+  keys -l 'stty -g >stty.tmp; mv stty.tmp stty.before'
   keys Enter
   wait_file "$case_dir/stty.before" "stty before the run" || return
   keys -l "$(printf '%q' "$bin") city==bonn"
@@ -541,7 +543,7 @@ job_stop() {  # SHELL...
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
   expect_screen_modes "while the job is stopped"
-  keys -l 'stty -g >stty.stopped'
+  keys -l 'stty -g >stty.tmp; mv stty.tmp stty.stopped'
   keys Enter
   wait_file "$case_dir/stty.stopped" "stty while the job is stopped" || return
   cmp -s "$case_dir/stty.before" "$case_dir/stty.stopped" ||
