@@ -5,6 +5,7 @@
 // byte of a file that the run must not touch changes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,10 +76,22 @@ std::string busy_table() {
   return table;
 }
 
+// The report place of the opening of the check log, the first result file:
+// that of a run whose check log is a directory.
+std::string place_of_the_log_opening() {
+  Workdir dir;
+  dir.write(kInput, kTable);
+  mkdir(dir.file(kLog).c_str(), 0755);
+  const std::string out = dir.run({"city==bonn"}).out;
+  const std::string mark = " an Adresse ";
+  const std::size_t at = out.rfind(mark);
+  return at == std::string::npos ? std::string() : out.substr(at + mark.size(), 9);
+}
+
 // Run A, and run B with another rule 0 to 2 ms later, in one directory that
 // holds a previous run's files. Whatever the timing, one of them is refused
-// (70) and changes nothing, or both run one after the other: the files are
-// always those of exactly one whole run.
+// (70) at its first result file and changes nothing, or both run one after
+// the other: the files are always those of exactly one whole run.
 TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   const std::string table = busy_table();
   const std::vector<std::string> rule_a = {"city==bonn"}, rule_b = {"name==bob"};
@@ -92,6 +105,7 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
     ASSERT_EQ(result.status, 0);
     *files = result_files(alone);
     *refused = result.out.substr(0, result.out.find("Sorting by column")) + kHeld;
+    refused->replace(refused->find("ssss:oooo"), 9, place_of_the_log_opening());
   }
   ASSERT_NE(files_a, files_b);
 
@@ -111,11 +125,11 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
     if (ra.status == 0 && rb.status == 0) {
       if (files != files_a && files != files_b) fault = "two whole runs mixed their files";
     } else if (ra.status == 0 && rb.status == 2) {
-      if (mask_places(rb.out) != refused_b) fault = "B's output: " + visible(rb.out);
+      if (rb.out != refused_b) fault = "B's output: " + visible(rb.out);
       else if (files != files_a) fault = "A's files changed by the refused B";
       ++refusals;
     } else if (ra.status == 2 && rb.status == 0) {
-      if (mask_places(ra.out) != refused_a) fault = "A's output: " + visible(ra.out);
+      if (ra.out != refused_a) fault = "A's output: " + visible(ra.out);
       else if (files != files_b) fault = "B's files changed by the refused A";
       ++refusals;
     } else {
@@ -132,6 +146,30 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   // A run after both have ended runs normally.
   ASSERT_EQ(dir.run(rule_b).status, 0);
   EXPECT_EQ(result_files(dir), files_b);
+}
+
+// Another program (or an older run) that holds a later result file locked:
+// the run is refused there (70) and leaves the result files it had opened
+// before as it found them; nothing is emptied, nothing created is written.
+TEST(TwoRunsAtOnce, HeldLaterFileLeavesTheEarlierOnesAsTheyWere) {
+  for (const char* held : {kKept, kRejected, kHeader}) {
+    SCOPED_TRACE(std::string(held) + " held");
+    Workdir dir;
+    dir.write(kInput, kTable);
+    for (const char* name : kResultNames) dir.write(name, std::string("previous ") + name + "\r\n");
+    int holder = open(dir.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    ToolResult result = dir.run({"city==bonn"});
+    close(holder);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), kStart + kHeld) << visible(result.out);
+    for (const char* name : kResultNames) {
+      EXPECT_EQ(dir.read(name), std::string("previous ") + name + "\r\n") << name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
