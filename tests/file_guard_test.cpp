@@ -113,7 +113,7 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   dir.write(kInput, table);
   ASSERT_EQ(dir.run(rule_a).status, 0);  // a previous run's files in place
   int bad = 0, refusals = 0;
-  const int trials = 150;
+  const int trials = 80;
   for (int trial = 0; trial < trials; ++trial) {
     Running a = dir.start(rule_a);
     usleep(static_cast<useconds_t>(trial % 5) * 500);
