@@ -397,6 +397,26 @@ TEST(SymbolicLinks, AnotherUsersLinkIsNotFollowed) {
   EXPECT_EQ(mask_stamp(dir.read("log")), kFullLog);
 }
 
+// /dev/stdout leads through /proc/self/fd/1 to the open standard output, a
+// pipe here, which no name in the file system stands for: the kept file's
+// lines reach the pipe, among the console lines.
+TEST(SymbolicLinks, ALinkToStandardOutputReachesIt) {
+  Workdir dir;
+  dir.write(kInput, kTable);
+  ASSERT_EQ(symlink("/dev/stdout", dir.file(kKept).c_str()), 0);
+
+  ToolResult result = dir.run({"city==bonn"}, {}, RunLimits{});
+
+  EXPECT_EQ(result.status, 0);
+  std::string console = result.out;
+  const std::size_t kept_at = console.find(kFullKept);
+  ASSERT_NE(kept_at, std::string::npos) << visible(result.out);
+  console.erase(kept_at, kFullKept.size());
+  EXPECT_EQ(console, kWholeRun) << visible(result.out);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{kInput, kLog, kKept, kRejected, kHeader}));
+  unlink(dir.file(kKept).c_str());
+}
+
 // A loop of links as a result name leads to no file: 53, as for a table
 // that cannot be found, whichever name it is and however it loops.
 TEST(SymbolicLinks, ALoopIsAFileNotFound) {

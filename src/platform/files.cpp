@@ -1,11 +1,13 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,10 +110,18 @@ std::string link_destination(const std::string& link_path, const std::string& te
   return slash == std::string::npos ? text : link_path.substr(0, slash + 1) + text;
 }
 
-enum class NameKind { Link, NotALink, Refused };
+// A link of /proc (/dev/stdout leads to /proc/self/fd/1) stands for an open
+// file, a pipe say, that no text names: only the system can follow it.
+bool is_process_link(int handle) {
+  struct statfs fs;
+  return ::fstatfs(handle, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+enum class NameKind { Link, ProcessLink, NotALink, Refused };
 
 // Looks at `path` itself, without following it. A link that may be
-// followed gives its destination in `path`; any other answer leaves `path`.
+// followed gives its destination in `path`, unless it is a link of /proc;
+// any other answer leaves `path`.
 NameKind look_at_name(std::string& path, OpenAnswer& answer) {
   int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (at < 0) {
@@ -130,6 +140,8 @@ NameKind look_at_name(std::string& path, OpenAnswer& answer) {
     if (!may_follow(st)) {
       answer.reason = FileReason::AccessRefused;
       kind = NameKind::Refused;
+    } else if (is_process_link(at)) {
+      kind = NameKind::ProcessLink;
     } else if (!link_text(at, text)) {
       error_number = errno;
       kind = NameKind::Refused;
@@ -198,7 +210,8 @@ OpenAnswer open_for_writing(const std::string& name) {
       continue;
     }
     // No O_TRUNC: an existing file keeps its contents until the first flush.
-    handle = file_calls.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
+    const int follow = kind == NameKind::ProcessLink ? 0 : O_NOFOLLOW;
+    handle = file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
     int error_number = handle < 0 ? errno : 0;
     if (error_number == ENOENT && !directory_missing(path)) {
       handle = file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
