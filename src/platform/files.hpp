@@ -28,8 +28,9 @@ FileReason reason_of(int error_number);
 
 // The system calls that open, write and close files, called through this
 // table so that a test linking the library can stand in for the system: a
-// close that fails, a write cut short or interrupted, an open refused. The
-// tool itself never changes it.
+// close that fails, a write cut short or interrupted, an open refused (the
+// look at a name before its opening is no call of these). The tool itself
+// never changes the table.
 struct FileCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
