@@ -1,11 +1,13 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,12 @@ bool directory_missing(const std::string& name) {
   return !S_ISDIR(st.st_mode) || st.st_nlink == 0;  // a removed current directory
 }
 
+int system_open(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
+ssize_t system_write(int handle, const void* bytes, std::size_t length) {
+  return ::write(handle, bytes, length);
+}
+int system_close(int handle) { return ::close(handle); }
+
 FileReason open_failure(const std::string& name, int error_number) {
   if ((error_number == ENOENT && directory_missing(name)) || error_number == ENOTDIR) {
     return FileReason::MissingDirectory;
@@ -32,10 +40,14 @@ FileReason open_failure(const std::string& name, int error_number) {
 
 }  // namespace
 
+const FileCalls system_file_calls = {system_open, system_write, system_close};
+FileCalls file_calls = {system_open, system_write, system_close};
+
 FileReason reason_of(int error_number) {
   switch (error_number) {
     case 0: return FileReason::None;
-    case ENOENT: return FileReason::Missing;
+    case ENOENT:
+    case ELOOP: return FileReason::Missing;  // a loop of links leads nowhere
     case ENOTDIR: return FileReason::MissingDirectory;
     case EACCES:
     case EPERM:
@@ -55,56 +67,188 @@ FileReason reason_of(int error_number) {
   }
 }
 
+namespace {
+
+// What the system tells of an open file: its kind and which file it is.
+void describe(OpenAnswer& answer, const struct stat& st) {
+  answer.regular = S_ISREG(st.st_mode);
+  answer.device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  answer.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                 static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Links followed by hand on one name at most, as the kernel allows on a path.
+constexpr int most_links = 40;
+
+// Only a link that the running user or root has made is followed. Another
+// user's link in a directory that others may write to (/tmp) would aim the
+// run at any file the running user may write; this is the kernel's
+// protected_symlinks rule, kept also where the system has it off.
+bool may_follow(const struct stat& link) {
+  return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+// The text of the link that `handle` (opened with O_PATH) stands for.
+bool link_text(int handle, std::string& text) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t got = ::readlinkat(handle, "", buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(got));
+      text = std::move(buffer);
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Where a link leads: a relative text counts from the link's own directory.
+std::string link_destination(const std::string& link_path, const std::string& text) {
+  if (!text.empty() && text[0] == '/') return text;
+  std::size_t slash = link_path.rfind('/');
+  return slash == std::string::npos ? text : link_path.substr(0, slash + 1) + text;
+}
+
+// A link of /proc (/dev/stdout leads to /proc/self/fd/1) stands for an open
+// file, a pipe say, that no text names: only the system can follow it.
+bool is_process_link(int handle) {
+  struct statfs fs;
+  return ::fstatfs(handle, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+enum class NameKind { Link, ProcessLink, NotALink, Refused };
+
+// Looks at `path` itself, without following it. A link that may be
+// followed gives its destination in `path`, unless it is a link of /proc;
+// any other answer leaves `path`.
+NameKind look_at_name(std::string& path, OpenAnswer& answer) {
+  int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (at < 0) {
+    if (errno == ENOENT) return NameKind::NotALink;  // the opening tells more
+    answer.reason = open_failure(path, errno);
+    return NameKind::Refused;
+  }
+  struct stat st;
+  std::string text;
+  int error_number = 0;
+  NameKind kind = NameKind::NotALink;
+  if (::fstat(at, &st) != 0) {
+    error_number = errno;
+    kind = NameKind::Refused;
+  } else if (S_ISLNK(st.st_mode)) {
+    if (!may_follow(st)) {
+      answer.reason = FileReason::AccessRefused;
+      kind = NameKind::Refused;
+    } else if (is_process_link(at)) {
+      kind = NameKind::ProcessLink;
+    } else if (!link_text(at, text)) {
+      error_number = errno;
+      kind = NameKind::Refused;
+    } else {
+      kind = NameKind::Link;
+    }
+  }
+  ::close(at);
+  if (error_number != 0) answer.reason = reason_of(error_number);
+  if (kind == NameKind::Link) path = link_destination(path, text);
+  return kind;
+}
+
+}  // namespace
+
+void take_standard_handles() {
+  for (int wanted = 0; wanted <= 2; ++wanted) {
+    if (::fcntl(wanted, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one wanted. Without /dev/null (a
+    // bare chroot) the root directory holds the place: it takes no byte.
+    int handle = ::open("/dev/null", O_RDWR);
+    if (handle < 0) handle = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (handle >= 0 && handle != wanted) {
+      ::dup2(handle, wanted);
+      ::close(handle);
+    }
+  }
+}
+
 OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
-  int handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int handle = file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) {
     answer.reason = open_failure(name, errno);
     return answer;
   }
   struct stat st;
-  if (::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(handle);
+  if (::fstat(handle, &st) != 0) {
+    answer.reason = reason_of(errno);
+    file_calls.close(handle);
+    return answer;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    file_calls.close(handle);
     answer.reason = FileReason::AccessRefused;
     return answer;
   }
   answer.handle = handle;
-  answer.regular = S_ISREG(st.st_mode);
+  describe(answer, st);
   return answer;
 }
 
 OpenAnswer open_for_writing(const std::string& name) {
   OpenAnswer answer;
-  // No O_TRUNC: an existing file keeps its contents until the first flush.
-  int handle = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (handle < 0 && errno == ENOENT && !directory_missing(name)) {
-    handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (handle < 0) {
-      int error_number = errno;
+  std::string path = name;
+  int links = 0;
+  int handle = -1;
+  for (;;) {
+    // Links are followed here, one by one, each once its owner is known;
+    // the file itself is then opened without following one, so that a link
+    // put in its place meanwhile is looked at like the first.
+    NameKind kind = look_at_name(path, answer);
+    if (kind == NameKind::Refused) return answer;
+    if (kind == NameKind::Link) {
+      if (++links > most_links) break;
+      continue;
+    }
+    // No O_TRUNC: an existing file keeps its contents until the first flush.
+    const int follow = kind == NameKind::ProcessLink ? 0 : O_NOFOLLOW;
+    handle = file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
+    int error_number = handle < 0 ? errno : 0;
+    if (error_number == ENOENT && !directory_missing(path)) {
+      handle = file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                               0666);
+      error_number = handle < 0 ? errno : 0;
       if (error_number == ENOSPC || error_number == EDQUOT) {
         answer.reason = FileReason::NoRoom;
-      } else {
-        answer.reason = open_failure(name, error_number);
+        return answer;
       }
+    }
+    if (handle >= 0) break;
+    if (error_number != ELOOP) {
+      answer.reason = open_failure(path, error_number);
       return answer;
     }
+    // A link came in the file's place: look again.
+    if (++links > most_links) break;
   }
   if (handle < 0) {
-    answer.reason = open_failure(name, errno);
+    answer.reason = FileReason::Missing;  // a loop of links leads nowhere
     return answer;
   }
   struct stat st;
-  if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
-    answer.regular = true;
-    // A second run in the same directory must not mix its lines into ours.
-    if (::flock(handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      ::close(handle);
-      answer.reason = FileReason::Held;
-      return answer;
-    }
+  if (::fstat(handle, &st) != 0) {
+    answer.reason = reason_of(errno);
+    file_calls.close(handle);
+    return answer;
   }
   answer.handle = handle;
+  describe(answer, st);
   return answer;
+}
+
+FileReason lock_file(int handle) {
+  // Where the file system has no locks, the run goes on unlocked.
+  if (::flock(handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return FileReason::Held;
+  return FileReason::None;
 }
 
 FileReason wait_readable(int handle, bool (*requests_waiting)()) {
@@ -136,7 +280,7 @@ IoAnswer write_all(int handle, const char* bytes, std::size_t length) {
   while (answer.done < length) {
     std::size_t piece = length - answer.done;
     if (piece > SSIZE_MAX) piece = SSIZE_MAX;
-    ssize_t put = ::write(handle, bytes + answer.done, piece);
+    ssize_t put = file_calls.write(handle, bytes + answer.done, piece);
     if (put < 0) {
       if (errno == EINTR) continue;
       answer.reason = reason_of(errno);
@@ -165,7 +309,7 @@ FileReason empty_file(int handle) {
 
 FileReason close_file(int handle) {
   // Never retried: after EINTR the descriptor is gone all the same.
-  if (::close(handle) != 0 && errno != EINTR) return reason_of(errno);
+  if (file_calls.close(handle) != 0 && errno != EINTR) return reason_of(errno);
   return FileReason::None;
 }
 

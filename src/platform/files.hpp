@@ -1,7 +1,10 @@
 #pragma once
 // Files on POSIX descriptors, with the system's answers sorted into the
 // reasons the channels tell apart.
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace talquin {
@@ -23,17 +26,50 @@ enum class FileReason {
 
 FileReason reason_of(int error_number);
 
+// The system calls that open, write and close files, called through this
+// table so that a test linking the library can stand in for the system: a
+// close that fails, a write cut short or interrupted, an open refused (the
+// look at a name before its opening is no call of these). The tool itself
+// never changes the table.
+struct FileCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  ssize_t (*write)(int handle, const void* bytes, std::size_t length);
+  int (*close)(int handle);
+};
+extern FileCalls file_calls;
+// The system's own calls, for a stand-in that fails only some of them.
+extern const FileCalls system_file_calls;
+
+// Descriptors 0, 1 and 2 that are not open are opened on /dev/null, so that
+// no file opened later is taken for standard input, output or error.
+void take_standard_handles();
+
+// Which file a handle is: two handles with the same identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct OpenAnswer {
   int handle = -1;
   FileReason reason = FileReason::None;
   bool regular = false;  // a regular file, which can be emptied
+  bool device = false;   // a character or block device (/dev/null), which
+                         // may stand behind several names at once
+  FileIdentity identity;
 };
 
 // Opens an existing file for reading; a directory is refused access.
 OpenAnswer open_for_reading(const std::string& name);
 // Opens the file for writing without touching its contents, creating it when
-// it is missing, and locks a regular file against a second run.
+// it is missing. A symbolic link on the way is followed only when it belongs
+// to the user running the tool or to root (AccessRefused otherwise); a loop
+// of links is a missing file.
 OpenAnswer open_for_writing(const std::string& name);
+// Locks an open regular file against a second run: Held when another open
+// of the file holds the lock.
+FileReason lock_file(int handle);
 
 struct IoAnswer {
   std::size_t done = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "checker/run_checker.hpp"
+#include "platform/files.hpp"
 #include "platform/printer.hpp"
 #include "platform/screen.hpp"
 #include "platform/terminal.hpp"
@@ -38,6 +39,9 @@ const char* no87_text(char** environment) {
 }
 
 void start_up(int argc, char** argv) {
+  // Before anything is opened: a result file must never become standard
+  // output because the caller closed it.
+  take_standard_handles();
   set_command_tail(argc, argv);
   // The version and memory checks of old cannot fail here.
   input_redirected = !is_terminal(STDIN_FILENO);

@@ -1,5 +1,6 @@
 #include "textio/channels.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,8 @@ struct FileChannel {
   int handle = -1;
   std::string path;
   bool regular = false;
+  FileIdentity identity;     // which file it is, whatever the name
+  std::uint64_t opened = 0;  // the order of the openings
   std::unique_ptr<char[]> buffer;
   std::size_t filled = 0;    // reading: bytes of buffer holding data
   std::size_t position = 0;  // reading: next byte; writing: bytes waiting
@@ -57,6 +60,7 @@ struct FileChannel {
 };
 
 std::array<std::unique_ptr<FileChannel>, 256> channel_table;
+std::uint64_t openings = 0;
 
 // Reading: a refusal is 70 for a lock conflict, else 75; device faults 57.
 MessageNumber read_error(FileReason reason) {
@@ -216,6 +220,50 @@ std::string full_path(TextView name) {
   return path;
 }
 
+// A run refused because another run holds one of its files: every file that
+// this run has opened and not yet emptied is left as it was, so that the
+// closing writes nothing into the files of the run that holds them.
+void leave_unwritten_files_alone() {
+  for (const auto& channel : channel_table) {
+    if (!channel || channel->mode != ChannelMode::Writing || !channel->empty_pending) continue;
+    channel->empty_pending = false;
+    channel->position = 0;
+  }
+}
+
+// A file opened for writing becomes the channel's only when it is no file
+// that an open channel has already (under another name, through a link: the
+// table itself, say) and when no other run holds it. Both are settled before
+// the file is emptied or written.
+void take_for_writing(const OpenAnswer& answer, CallSite site) {
+  if (!answer.device) {
+    for (const auto& open : channel_table) {
+      if (open && open->identity == answer.identity) {
+        close_file(answer.handle);
+        report_failure(already_open, site);
+      }
+    }
+  }
+  if (answer.regular && lock_file(answer.handle) == FileReason::Held) {
+    close_file(answer.handle);
+    leave_unwritten_files_alone();
+    report_failure(access_denied, site);
+  }
+}
+
+// The open channels' numbers in the order of their openings.
+std::size_t channels_in_opening_order(std::array<ChannelNumber, 255>& numbers) {
+  std::size_t count = 0;
+  for (ChannelNumber number = 1; number <= 255; ++number) {
+    if (find_channel(number)) numbers[count++] = number;
+  }
+  std::sort(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(count),
+            [](ChannelNumber a, ChannelNumber b) {
+              return find_channel(a)->opened < find_channel(b)->opened;
+            });
+  return count;
+}
+
 }  // namespace
 
 void setup_channel_table() { at_close(close_all_channels); }
@@ -245,11 +293,14 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
     after_interrupted_call();
   }
   if (answer.reason != FileReason::None) report_failure(open_error(answer.reason, mode), site);
+  if (mode == ChannelMode::Writing) take_for_writing(answer, site);
   channel->number = number;
   channel->mode = mode;
   channel->handle = answer.handle;
   channel->path = std::move(path);
   channel->regular = answer.regular;
+  channel->identity = answer.identity;
+  channel->opened = ++openings;
   channel_table[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
@@ -379,7 +430,18 @@ void close_channel(ChannelNumber number, CallSite site) {
 }
 
 void close_all_channels() {
-  for (ChannelNumber number = 1; number <= 255; ++number) close_channel(number);
+  // Every file gets its last bytes before any of them is let go (closing
+  // ends its lock), and the first one opened, which another run tries
+  // first, is let go last: a run that starts meanwhile is refused at its
+  // first result file, or finds every file of this run complete.
+  std::array<ChannelNumber, 255> numbers;
+  std::size_t count = channels_in_opening_order(numbers);
+  for (std::size_t i = 0; i < count; ++i) {
+    FileChannel* channel = find_channel(numbers[i]);
+    if (channel && channel->mode == ChannelMode::Writing) flush_channel(*channel, CallSite::current());
+  }
+  count = channels_in_opening_order(numbers);
+  while (count > 0) close_channel(numbers[--count]);
 }
 
 }  // namespace talquin

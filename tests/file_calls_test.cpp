@@ -1,0 +1,448 @@
+// The whole tool, run in a child of the test, with the file layer's open,
+// write and close calls replaced by stand-ins: a close that fails, writes
+// cut short or interrupted, openings refused or interrupted, and a second
+// run of the built binary started at every closing of a result file. The
+// console output and every result file are compared byte for byte.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "runctl/startup.hpp"
+#include "tool_run.hpp"
+
+using talquin::FileCalls;
+using talquin::system_file_calls;
+
+namespace {
+
+const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
+const std::string kHeaderLine = "id;Name;city\r\n";
+const std::string kSurvey =
+    "The file 'TALQUIN.INP' is in checking...\r\n"
+    "Maximum of 3 columns.\r\n"
+    "Minimum of 3 columns.\r\n"
+    "A sum of 3 lines.\r\n";
+const std::string kStart = kBanner +
+                           "Checking column 'city==bonn'.\r\n"
+                           "Column: city\r\n"
+                           "Value: bonn\r\n" +
+                           kSurvey;
+const std::string kWholeRun = kStart +
+                              "Sorting by column 3 \r\n"
+                              "Line 2 doesn't contains the correct value \"city\"\r\n"
+                              "Read: 2 lines.\r\n"
+                              "Not found: 1 lines.\r\n";
+const std::string kFullLog =
+    "Searching for column \"city\".\r\n\r\n2;Bob;Berlin\r\n\r\n\r\nMM-DD-YYYY HH:MM:SS\r\n";
+const std::string kFullKept = kHeaderLine + "1;Anna;Bonn\r\n";
+const std::string kFullRejected = "2;Bob;Berlin\r\n";
+const std::map<std::string, std::string> kFullFiles = {
+    {kLog, kFullLog}, {kKept, kFullKept}, {kRejected, kFullRejected}, {kHeader, kHeaderLine}};
+
+const std::string kDeviceFault = masked_report("Ger\x84te-E/A-Fehler");
+const std::string kDiskFull = masked_report("Diskette/Festplatte voll");
+const std::string kTooMany = masked_report("Zu viele Dateien");
+const std::string kNoAccess = masked_report("Pfad-/Datei-Zugriffsfehler");
+const std::string kHeld = masked_report("Zugriff nicht gestattet");
+
+// The name in the current directory that a descriptor stands for.
+std::string name_of(int handle) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(handle), ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+// Runs the whole tool with `calls` as the file layer's calls, in a child
+// of the test that works in `dir` as the binary would: no controlling
+// terminal, standard input from /dev/null, standard output to a file.
+ToolResult run_with_calls(const Workdir& dir, const FileCalls& calls,
+                          const char* rule = "city==bonn") {
+  const std::string out_path = dir.file(".stdout-calls");
+  ToolResult result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(121);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    unsetenv("NO87");
+    talquin::file_calls = calls;
+    char* argv[] = {const_cast<char*>("talquin"), const_cast<char*>(rule), nullptr};
+    talquin::start_up(2, argv);
+  }
+  int wstatus = 0;
+  if (!wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 30)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return result;  // status -1
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = dir.read(".stdout-calls");
+  unlink(out_path.c_str());
+  return result;
+}
+
+void expect_files(const Workdir& dir, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, contents] : files) {
+    EXPECT_EQ(mask_stamp(dir.read(name)), contents) << name;
+  }
+}
+
+bool is_result_name(const std::string& name) {
+  return name == kLog || name == kKept || name == kRejected || name == kHeader;
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+// The names whose closing fails with EIO; the descriptor is gone all the
+// same, as the system leaves it.
+std::vector<std::string> failing_closes;
+
+int close_failing(int handle) {
+  const std::string name = name_of(handle);
+  int answer = system_file_calls.close(handle);
+  for (const auto& failing : failing_closes) {
+    if (name == failing) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return answer;
+}
+
+// A result file whose closing fails (an NFS server, a disk that reports a
+// write error late) is reported (57); the files closed after it get all
+// their bytes. The header file is closed during the header scan, the
+// others at the end; two failures give two reports.
+TEST(FileCalls, CloseFailsWithAnInputOutputError) {
+  struct Case {
+    std::vector<std::string> failing;
+    std::string out;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {{kHeader}, kStart + kDeviceFault,
+       {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}}},
+      {{kRejected}, kWholeRun + kDeviceFault, kFullFiles},
+      {{kKept}, kWholeRun + kDeviceFault, kFullFiles},
+      {{kLog}, kWholeRun + kDeviceFault, kFullFiles},
+      {{kLog, kRejected}, kWholeRun + kDeviceFault + kDeviceFault, kFullFiles},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& name : c.failing) label += name + " ";
+    SCOPED_TRACE(label);
+    Workdir dir;
+    dir.write(kInput, kTable);
+    failing_closes = c.failing;
+
+    ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                             close_failing});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
+    expect_files(dir, c.files);
+  }
+}
+
+// EINTR from close(2) on Linux: the descriptor is closed, nothing to report.
+int close_interrupted(int handle) {
+  const bool result_file = is_result_name(name_of(handle));
+  int answer = system_file_calls.close(handle);
+  if (result_file) {
+    errno = EINTR;
+    return -1;
+  }
+  return answer;
+}
+
+TEST(FileCalls, CloseInterruptedIsAClose) {
+  Workdir dir;
+  dir.write(kInput, kTable);
+
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                           close_interrupted});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
+  expect_files(dir, kFullFiles);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Every write of a result file takes at most three bytes, and every other
+// call is interrupted before it writes any.
+ssize_t write_piecemeal(int handle, const void* bytes, std::size_t length) {
+  static int calls = 0;
+  if (++calls % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return system_file_calls.write(handle, bytes, length < 3 ? length : 3);
+}
+
+// Writes cut short and interrupted in the middle of a block: the rest is
+// written, every file is whole.
+TEST(FileCalls, ShortAndInterruptedWritesAreCompleted) {
+  std::string table = kHeaderLine, kept = kHeaderLine, rejected;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string record = std::to_string(i) + (i % 4 ? ";Anna;Bonn\r\n" : ";Bob;Ulm\r\n");
+    table += record;
+    (i % 4 ? kept : rejected) += record;
+  }
+  Workdir dir;
+  dir.write(kInput, table);
+
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, write_piecemeal,
+                                           system_file_calls.close});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.find("Read: 300 lines.\r\nNot found: 75 lines.\r\n") != std::string::npos)
+      << visible(result.out);
+  EXPECT_EQ(dir.read(kKept), kept);
+  EXPECT_EQ(dir.read(kRejected), rejected);
+  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+}
+
+// The rejected file's disk fills after `room` bytes, written in short
+// pieces; then the system answers `full_answer` (-1 with ENOSPC, or 0).
+std::size_t room = 0;
+ssize_t full_answer = -1;
+
+ssize_t write_until_full(int handle, const void* bytes, std::size_t length) {
+  if (name_of(handle) != kRejected) return system_file_calls.write(handle, bytes, length);
+  if (room == 0) {
+    errno = ENOSPC;
+    return full_answer;
+  }
+  std::size_t piece = length < 5 ? length : 5;
+  if (piece > room) piece = room;
+  ssize_t put = system_file_calls.write(handle, bytes, piece);
+  if (put > 0) room -= static_cast<std::size_t>(put);
+  return put;
+}
+
+// A disk that fills in the middle of a write: 61, and the file holds
+// exactly the bytes that fitted; the other files are whole.
+TEST(FileCalls, WriteCutShortByAFullDisk) {
+  for (ssize_t answer : {ssize_t{-1}, ssize_t{0}}) {
+    SCOPED_TRACE(answer == 0 ? "write answers 0" : "write answers ENOSPC");
+    Workdir dir;
+    dir.write(kInput, kTable);
+    room = 7;
+    full_answer = answer;
+
+    ToolResult result = run_with_calls(dir, {system_file_calls.open, write_until_full,
+                                             system_file_calls.close});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), kWholeRun + kDiskFull) << visible(result.out);
+    expect_files(dir, {{kLog, kFullLog},
+                       {kKept, kFullKept},
+                       {kRejected, kFullRejected.substr(0, 7)},
+                       {kHeader, kHeaderLine}});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+// The opening of `refused_name` for writing answers -1 with `refused_error`
+// (only the creation, when `refused_creation`).
+std::string refused_name;
+int refused_error = 0;
+bool refused_creation = false;
+
+int open_refused(const char* name, int flags, mode_t mode) {
+  if (refused_name == name && (flags & O_ACCMODE) == O_WRONLY &&
+      (!refused_creation || (flags & O_CREAT))) {
+    errno = refused_error;
+    return -1;
+  }
+  return system_file_calls.open(name, flags, mode);
+}
+
+// The system's reasons for refusing an opening, each as its report: the
+// files opened before it are emptied at the closing, as after any failure.
+TEST(FileCalls, OpeningRefused) {
+  struct Case {
+    const char* label;
+    int error_number;
+    bool creation;
+    std::string report;
+  } cases[] = {
+      {"too many open files", EMFILE, false, kTooMany},
+      {"no room for a directory entry", ENOSPC, true, kTooMany},
+      {"the quota", EDQUOT, true, kTooMany},
+      {"permission", EACCES, false, kNoAccess},
+      {"read-only file system", EROFS, false, kHeld},
+      {"busy", ETXTBSY, false, kHeld},
+      {"input or output error", EIO, false, kDeviceFault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write(kInput, kTable);
+    dir.write(kRejected, "old\r\n");
+    if (c.creation) unlink(dir.file(kRejected).c_str());
+    refused_name = kRejected;
+    refused_error = c.error_number;
+    refused_creation = c.creation;
+
+    ToolResult result = run_with_calls(dir, {open_refused, system_file_calls.write,
+                                             system_file_calls.close});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), kStart + c.report) << visible(result.out);
+    expect_files(dir, {{kLog, ""}, {kKept, ""}});
+    if (!c.creation) {
+      EXPECT_EQ(dir.read(kRejected), "old\r\n");
+    }
+    EXPECT_FALSE(dir.exists(kHeader));
+  }
+}
+
+// Every opening is interrupted once before it succeeds.
+int open_interrupted_once(const char* name, int flags, mode_t mode) {
+  static std::vector<std::string> interrupted;
+  if (std::find(interrupted.begin(), interrupted.end(), name) == interrupted.end()) {
+    interrupted.push_back(name);
+    errno = EINTR;
+    return -1;
+  }
+  return system_file_calls.open(name, flags, mode);
+}
+
+TEST(FileCalls, InterruptedOpeningIsTriedAgain) {
+  Workdir dir;
+  dir.write(kInput, kTable);
+
+  ToolResult result = run_with_calls(dir, {open_interrupted_once, system_file_calls.write,
+                                           system_file_calls.close});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
+  expect_files(dir, kFullFiles);
+}
+
+// ---------------------------------------------------------------------------
+// A second run at every closing
+
+const std::string kSecondRunRefused = kBanner +
+                                      "Checking column 'name==bob'.\r\n"
+                                      "Column: name\r\n"
+                                      "Value: bob\r\n" +
+                                      kSurvey + kHeld;
+
+// Before each result file of this run is closed, the built binary runs to
+// its end in the same directory with another rule; its status and output
+// are kept in a file for the test.
+int close_after_a_second_run(int handle) {
+  if (is_result_name(name_of(handle))) {
+    const std::string out_path = ".stdout-second";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) _exit(121);
+      dup2(in, 0);
+      dup2(out, 1);
+      const char* argv[] = {TALQUIN_BINARY, "name==bob", nullptr};
+      const char* envp[] = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC", nullptr};
+      execve(TALQUIN_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
+      _exit(122);
+    }
+    int wstatus = 0;
+    std::string record = "no second run";
+    if (pid > 0 && wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 20)) {
+      std::FILE* out = std::fopen(out_path.c_str(), "rb");
+      std::string bytes;
+      char buffer[4096];
+      for (std::size_t got; out && (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+        bytes.append(buffer, got);
+      }
+      if (out) std::fclose(out);
+      record = "status " + std::to_string(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1) + "\n" +
+               bytes;
+    } else if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    unlink(out_path.c_str());
+    record = "before closing " + name_of(handle) + ": " + record + "\x1e";
+    int log = open(".stdout-second-runs", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (log >= 0) {
+      if (write(log, record.data(), record.size()) < 0) {
+      }
+      close(log);
+    }
+  }
+  return system_file_calls.close(handle);
+}
+
+// The report place of the opening of the check log, the first result file:
+// that of a run whose check log is a directory.
+std::string place_of_the_log_opening() {
+  Workdir dir;
+  dir.write(kInput, kTable);
+  mkdir(dir.file(kLog).c_str(), 0755);
+  const std::string out = dir.run({"city==bonn"}).out;
+  const std::string mark = " an Adresse ";
+  const std::size_t at = out.rfind(mark);
+  return at == std::string::npos ? std::string() : out.substr(at + mark.size(), 9);
+}
+
+// A second run that starts at any moment of this run's closing (before the
+// header file's closing in the header scan, and before each closing at the
+// end) is refused at its first result file (70) and changes nothing: this
+// run's files are whole.
+TEST(SecondRun, RefusedAtEveryClosingOfTheFirst) {
+  const std::string log_place = place_of_the_log_opening();
+  ASSERT_EQ(log_place.size(), 9u);
+  std::string refused = kSecondRunRefused;
+  refused.replace(refused.find("ssss:oooo"), 9, log_place);
+  Workdir dir;
+  dir.write(kInput, kTable);
+  for (const char* name : {kLog, kKept, kRejected, kHeader}) dir.write(name, "previous run\r\n");
+
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                           close_after_a_second_run});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
+  expect_files(dir, kFullFiles);
+  const std::string records = dir.read(".stdout-second-runs");
+  std::vector<std::string> runs;
+  for (std::size_t from = 0, end; (end = records.find('\x1e', from)) != std::string::npos;
+       from = end + 1) {
+    runs.push_back(records.substr(from, end - from));
+  }
+  EXPECT_EQ(runs.size(), 4u) << visible(records);
+  for (const auto& run : runs) {
+    const std::size_t colon = run.find(": ");
+    ASSERT_NE(colon, std::string::npos) << run;
+    EXPECT_EQ(run.substr(colon + 2), "status 2\n" + refused) << visible(run);
+  }
+}
+
+}  // namespace
