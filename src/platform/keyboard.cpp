@@ -24,6 +24,7 @@ volatile sig_atomic_t modes_set = 0;
 std::thread watcher;
 int wake_pipe[2] = {-1, -1};
 KeyHandler key_handler = nullptr;
+void (*front_again)() = nullptr;
 
 constexpr char wake_stop = 's';
 constexpr char wake_look = 'l';
@@ -50,11 +51,19 @@ bool stop_asked() {
 }
 
 void watch() {
+  bool was_front = true;
   for (;;) {
     // In the background the terminal's keys are another job's: the watcher
     // only waits to be woken (by the job's continuing) or looks again in a
     // moment. A read would take the keys, or fail with EIO.
     bool front = in_front_of(keyboard);
+    if (front && !was_front) {
+      // fg of a job that runs in the background sends no SIGCONT: the
+      // watcher is the one to see it back in front.
+      if (modes_set) ::tcsetattr(keyboard, TCSANOW, &watch_modes);
+      front_again();
+    }
+    was_front = front;
     struct pollfd watched[2] = {{wake_pipe[0], POLLIN, 0}, {front ? keyboard : -1, POLLIN, 0}};
     int ready = ::poll(watched, 2, front ? -1 : 100);
     if (ready < 0) {
@@ -114,10 +123,11 @@ bool keyboard_in_front() {
   return !::isatty(STDOUT_FILENO) || in_front_of(STDOUT_FILENO);
 }
 
-bool keyboard_start_watch(KeyHandler handler) {
+bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
   if (keyboard < 0) return false;
   if (watcher.joinable()) return true;
   key_handler = handler;
+  front_again = back_in_front;
   bool started = false;
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     // The watcher takes no signal: they all go to the checker's thread,

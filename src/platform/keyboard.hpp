@@ -21,8 +21,9 @@ bool keyboard_available();
 bool keyboard_in_front();
 // Starts the watcher and sets the keyboard's modes. False when the watcher
 // cannot be started (no thread to be had): the keyboard is then given up,
-// its modes untouched.
-bool keyboard_start_watch(KeyHandler handler);
+// its modes untouched. `back_in_front` is called (on the watcher's thread)
+// when the job comes back to the front from running in the background.
+bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)());
 // Drops every key waiting, typed before this moment.
 void keyboard_discard();
 // Waits for one ordinary key; returns false when the terminal went away or

@@ -117,6 +117,8 @@ bool on_key(unsigned char byte) {
 
 void stop_keyboard_watch() { keyboard_close(); }
 
+void on_front_again() { raise_request(resume_request); }
+
 }  // namespace
 
 void install_break_handling() {
@@ -135,7 +137,7 @@ void install_break_handling() {
 
 void start_keyboard_watch() {
   if (!keyboard_available()) return;
-  if (keyboard_start_watch(on_key)) at_finish(stop_keyboard_watch);
+  if (keyboard_start_watch(on_key, on_front_again)) at_finish(stop_keyboard_watch);
 }
 
 void resume_terminal() {
