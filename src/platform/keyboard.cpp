@@ -200,9 +200,10 @@ void keyboard_close() {
 }
 
 void keyboard_suspend() {
-  if (keyboard >= 0 && modes_set && in_front_of(keyboard)) {
-    ::tcsetattr(keyboard, TCSANOW, &saved_modes);
-  }
+  // The caller has seen the job in front; the shell may have taken the
+  // terminal since (SIGTTOU is blocked then): the saved modes go back all
+  // the same, as they were before the run.
+  if (keyboard >= 0 && modes_set) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
 }
 
 void keyboard_resume() {

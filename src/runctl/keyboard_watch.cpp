@@ -41,6 +41,10 @@ void install(int signal_number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // The job's handlers give the terminal back or take it again; the shell
+  // may take the terminal meanwhile (it has seen another process of the job
+  // stop), and SIGTTOU must not then stop the job in the middle of it.
+  if (signal_number == SIGTSTP || signal_number == SIGCONT) sigaddset(&action.sa_mask, SIGTTOU);
   action.sa_flags = 0;  // no SA_RESTART: a call that waits must give way
   sigaction(signal_number, &action, nullptr);
 }
@@ -57,8 +61,8 @@ void take_terminal_again() {
 void on_job_stop(int) {
   int saved_errno = errno;
   // Give the terminal back while the job is stopped; nothing gathered is
-  // flushed here (the checker may be gathering at this moment). A job in
-  // the background leaves the terminal alone.
+  // flushed here (the checker may be gathering at this moment). A job that
+  // is in the background when the stop comes leaves the terminal alone.
   if (keyboard_in_front()) {
     keyboard_suspend();
     if (!output_redirected) screen_give_back_now();
@@ -92,8 +96,10 @@ void give_back_signals() {
 // An unforeseen end (an exception nobody catches) still gives the terminal
 // back before the process aborts.
 [[noreturn]] void on_terminate() {
-  keyboard_suspend();
-  if (!output_redirected && keyboard_in_front()) screen_give_back_now();
+  if (keyboard_in_front()) {
+    keyboard_suspend();
+    if (!output_redirected) screen_give_back_now();
+  }
   std::abort();
 }
 
