@@ -732,9 +732,60 @@ case_quit_key() {
   [[ ! -e $case_dir/core ]] || problem "a core file was written"
 }
 
+body_stop_dropped() { run_tool city==bonn; }
+case_stop_dropped() {
+  # A stop that the system drops (SIGTSTP to a process group without a
+  # shell, as in this window): the run gives the terminal back for the
+  # stop, takes it again at once and goes on, keys and screen as before.
+  pipe_table
+  open_window
+  feed_survey "$header" "$(fail 1)" "$(fail 2)" "$(fail 3)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  wait_file "$case_dir/pid" "the tool's process id" || return
+  kill -TSTP "$(<"$case_dir/pid")"
+  sleep "$key_settle"
+  wait_keyboard_modes "after the dropped stop"
+  keys C-s
+  sleep "$key_settle"
+  feed "$(fail 2)"
+  keep_rows "$({
+    run_head 4
+    echo "12|$(fail_line 1)"
+  } | rows_of)" "paused by Ctrl+S after the dropped stop"
+  keys x
+  feed "$(fail 3)"
+  feed_close
+  wait_rows "$({
+    run_head 4
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 3)"
+    echo '15|Read: 3 lines.'
+    echo '16|Not found: 3 lines.'
+  } | rows_of)" "the normal end" || return
+  expect_end 0
+}
+
+# Ctrl+Z at the exit prompt, then bg: nobody can answer the prompt from the
+# background, so the run ends on its own.
+case_prompt_background() {
+  open_shell bash --norc --noprofile -i || return
+  keys -l "$(printf '( %q; echo $? >rc.tmp; mv rc.tmp rc )' "$bin")"
+  keys Enter
+  wait_text "^$prompt\$" "the exit prompt" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  shell_line 'bg'
+  expect_rc 1 "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+}
+
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records pause printer_echo job_stop_bash job_stop_dash job_background_bash
-       job_background_dash job_background_fg pager printer_fifo no_thread quit_key)
+       job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
+       prompt_background)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
