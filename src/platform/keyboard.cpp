@@ -19,7 +19,8 @@ namespace {
 int keyboard = -1;
 struct termios saved_modes;
 struct termios watch_modes;
-volatile sig_atomic_t modes_set = 0;
+volatile sig_atomic_t modes_set = 0;      // the watch's modes are known
+volatile sig_atomic_t modes_applied = 0;  // and the terminal has them now
 
 std::thread watcher;
 int wake_pipe[2] = {-1, -1};
@@ -60,7 +61,7 @@ void watch() {
     if (front && !was_front) {
       // fg of a job that runs in the background sends no SIGCONT: the
       // watcher is the one to see it back in front.
-      if (modes_set) ::tcsetattr(keyboard, TCSANOW, &watch_modes);
+      if (modes_set && ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) modes_applied = 1;
       front_again();
     }
     was_front = front;
@@ -157,7 +158,8 @@ bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
   watch_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   watch_modes.c_cc[VMIN] = 1;
   watch_modes.c_cc[VTIME] = 0;
-  if (in_front_of(keyboard) && ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) modes_set = 1;
+  modes_set = 1;
+  if (in_front_of(keyboard) && ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) modes_applied = 1;
   return true;
 }
 
@@ -193,23 +195,29 @@ void keyboard_close() {
   if (keyboard >= 0) {
     // From the background the modes were given back at the stop already,
     // and a change now would stop the job (SIGTTOU) until fg.
-    if (modes_set && in_front_of(keyboard)) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+    if (modes_applied && in_front_of(keyboard)) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+    modes_applied = 0;
     ::close(keyboard);
     keyboard = -1;
   }
 }
 
 void keyboard_suspend() {
-  // The caller has seen the job in front; the shell may have taken the
-  // terminal since (SIGTTOU is blocked then): the saved modes go back all
-  // the same, as they were before the run.
-  if (keyboard >= 0 && modes_set) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+  // Only while the terminal has the watch's modes. The shell may have
+  // taken the terminal already (it saw another process of the job stop;
+  // SIGTTOU is blocked then): the modes from before the run go back all
+  // the same.
+  if (keyboard >= 0 && modes_applied) {
+    ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+    modes_applied = 0;
+  }
 }
 
 void keyboard_resume() {
   // Continued in the background (bg), the terminal belongs to another job.
-  if (keyboard >= 0 && modes_set && in_front_of(keyboard)) {
-    ::tcsetattr(keyboard, TCSANOW, &watch_modes);
+  if (keyboard >= 0 && modes_set && in_front_of(keyboard) &&
+      ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) {
+    modes_applied = 1;
   }
   if (wake_pipe[1] >= 0) {
     char look = wake_look;

@@ -33,9 +33,9 @@ bool keyboard_wait_key(bool (*give_up)());
 // foreground only: a job in the background may not touch them).
 void keyboard_close();
 // The terminal's saved modes back / the keyboard's modes again, around a
-// stop of the job (Ctrl+Z). Suspend is for a job that the caller has seen
-// in front; resume acts only in front, and wakes the watcher to look again.
-// Safe in a signal handler.
+// stop of the job (Ctrl+Z). Suspend acts only while the terminal has the
+// keyboard's modes, resume only in front (and wakes the watcher to look
+// again). Safe in a signal handler.
 void keyboard_suspend();
 void keyboard_resume();
 

@@ -136,6 +136,9 @@ int screen_height() { return height; }
 
 void screen_begin() {
   if (!learned) screen_learn();
+  // A job in the background takes nothing; it is taken when it comes to
+  // the front.
+  if (out_terminal_away()) return;
   out_flush();
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken

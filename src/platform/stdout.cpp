@@ -46,13 +46,14 @@ Kind output_kind() {
   return kind;
 }
 
-bool giving_up() { return give_up_now != nullptr && give_up_now(); }
-
 // A terminal whose foreground is another job of this session.
 bool terminal_away() {
   pid_t front = ::tcgetpgrp(STDOUT_FILENO);
   return front > 0 && front != ::getpgrp();
 }
+
+bool giving_up() { return give_up_now != nullptr && give_up_now(); }
+
 
 enum class Wait { Ready, Interrupted, GiveUp };
 
@@ -127,5 +128,7 @@ void out_write_now(const char* bytes, std::size_t length) {
 }
 
 void out_set_give_up(bool (*give_up)()) { give_up_now = give_up; }
+
+bool out_terminal_away() { return output_kind() == Kind::Terminal && terminal_away(); }
 
 }  // namespace talquin

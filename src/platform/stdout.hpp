@@ -43,4 +43,7 @@ void out_write_now(const char* bytes, std::size_t length);
 // after every wait of a write.
 void out_set_give_up(bool (*give_up)());
 
+// Standard output is a terminal that another job holds now.
+bool out_terminal_away();
+
 }  // namespace talquin

@@ -60,13 +60,12 @@ void take_terminal_again() {
 
 void on_job_stop(int) {
   int saved_errno = errno;
-  // Give the terminal back while the job is stopped; nothing gathered is
-  // flushed here (the checker may be gathering at this moment). A job that
-  // is in the background when the stop comes leaves the terminal alone.
-  if (keyboard_in_front()) {
-    keyboard_suspend();
-    if (!output_redirected) screen_give_back_now();
-  }
+  // Give the terminal back while the job is stopped, if the run holds it
+  // (not after a stop in the background, where it was given back already);
+  // nothing gathered is flushed here (the checker may be gathering at this
+  // moment).
+  keyboard_suspend();
+  if (!output_redirected) screen_give_back_now();
   install(SIGTSTP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -96,10 +95,8 @@ void give_back_signals() {
 // An unforeseen end (an exception nobody catches) still gives the terminal
 // back before the process aborts.
 [[noreturn]] void on_terminate() {
-  if (keyboard_in_front()) {
-    keyboard_suspend();
-    if (!output_redirected) screen_give_back_now();
-  }
+  keyboard_suspend();
+  if (!output_redirected) screen_give_back_now();
   std::abort();
 }
 
