@@ -1,7 +1,6 @@
 #include "runctl/keyboard_watch.hpp"
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdlib>
