@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/break_signals.hpp"
+
 namespace talquin {
 namespace {
 
@@ -254,7 +256,8 @@ FileReason lock_file(int handle) {
 FileReason wait_readable(int handle, bool (*requests_waiting)()) {
   sigset_t interrupting, before;
   sigemptyset(&interrupting);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&interrupting, signal_number);
+  add_break_signals(interrupting);
+  sigaddset(&interrupting, SIGCONT);
   pthread_sigmask(SIG_BLOCK, &interrupting, &before);
   FileReason reason = FileReason::None;
   if (requests_waiting()) {

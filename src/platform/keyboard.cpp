@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace talquin {
@@ -18,31 +19,68 @@ namespace {
 int keyboard = -1;
 struct termios saved_modes;
 struct termios watch_modes;
-bool modes_set = false;
+volatile sig_atomic_t modes_set = 0;      // the watch's modes are known
+volatile sig_atomic_t modes_applied = 0;  // and the terminal has them now
 
 std::thread watcher;
 int wake_pipe[2] = {-1, -1};
 KeyHandler key_handler = nullptr;
+void (*front_again)() = nullptr;
+
+constexpr char wake_stop = 's';
+constexpr char wake_look = 'l';
 
 std::mutex key_mutex;
 std::condition_variable key_arrived;
 int keys_waiting = 0;    // ordinary keys since the last discard
 bool keyboard_gone = false;
 
+bool in_front_of(int handle) {
+  pid_t front = ::tcgetpgrp(handle);
+  return front <= 0 || front == ::getpgrp();
+}
+
+// Empties the wake-up pipe; true when it holds the request to stop.
+bool stop_asked() {
+  bool stop = false;
+  char bytes[16];
+  ssize_t got;
+  while ((got = ::read(wake_pipe[0], bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) stop = stop || bytes[i] == wake_stop;
+  }
+  return stop;
+}
+
 void watch() {
+  bool was_front = true;
   for (;;) {
-    struct pollfd watched[2] = {{keyboard, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    int ready = ::poll(watched, 2, -1);
+    // In the background the terminal's keys are another job's: the watcher
+    // only waits to be woken (by the job's continuing) or looks again in a
+    // moment. A read would take the keys, or fail with EIO.
+    bool front = in_front_of(keyboard);
+    if (front && !was_front) {
+      // fg of a job that runs in the background sends no SIGCONT: the
+      // watcher is the one to see it back in front.
+      if (modes_set && ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) modes_applied = 1;
+      front_again();
+    }
+    was_front = front;
+    struct pollfd watched[2] = {{wake_pipe[0], POLLIN, 0}, {front ? keyboard : -1, POLLIN, 0}};
+    int ready = ::poll(watched, 2, front ? -1 : 100);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (watched[1].revents != 0) return;  // asked to stop
-    if (watched[0].revents == 0) continue;
+    if (watched[0].revents != 0 && stop_asked()) return;
+    if (!front || watched[1].revents == 0) continue;
     unsigned char bytes[64];
     ssize_t got = ::read(keyboard, bytes, sizeof bytes);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;  // the terminal went away
+    if (got < 0) {
+      // Another reader took the keys first, or the job left the front.
+      if (errno == EINTR || errno == EAGAIN || (errno == EIO && !in_front_of(keyboard))) continue;
+      break;
+    }
+    if (got == 0) break;  // the terminal went away
     for (ssize_t i = 0; i < got; ++i) {
       if (key_handler(bytes[i])) {
         std::lock_guard<std::mutex> lock(key_mutex);
@@ -56,11 +94,19 @@ void watch() {
   key_arrived.notify_all();
 }
 
+void close_wake_pipe() {
+  ::close(wake_pipe[0]);
+  ::close(wake_pipe[1]);
+  wake_pipe[0] = wake_pipe[1] = -1;
+}
+
 }  // namespace
 
 bool keyboard_open() {
   if (keyboard >= 0) return true;
-  int handle = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: when another program (a pager) takes the keys first, the
+  // watcher's read comes back at once instead of waiting for the next line.
+  int handle = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (handle < 0) return false;
   // A job in the background leaves the terminal to the one in front.
   if (::tcgetpgrp(handle) != ::getpgrp() || ::tcgetattr(handle, &saved_modes) != 0) {
@@ -73,9 +119,38 @@ bool keyboard_open() {
 
 bool keyboard_available() { return keyboard >= 0; }
 
-void keyboard_start_watch(KeyHandler handler) {
-  if (keyboard < 0 || watcher.joinable()) return;
+bool keyboard_in_front() {
+  if (keyboard >= 0) return in_front_of(keyboard);
+  return !::isatty(STDOUT_FILENO) || in_front_of(STDOUT_FILENO);
+}
+
+bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
+  if (keyboard < 0) return false;
+  if (watcher.joinable()) return true;
   key_handler = handler;
+  front_again = back_in_front;
+  bool started = false;
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    // The watcher takes no signal: they all go to the checker's thread,
+    // where they interrupt a call that waits.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      watcher = std::thread(watch);
+      started = true;
+    } catch (const std::system_error&) {
+      // No thread to be had (a process or memory limit): the run goes on
+      // without the keyboard; Ctrl+C still comes as the terminal's signal.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) close_wake_pipe();
+  }
+  if (!started) {
+    ::close(keyboard);
+    keyboard = -1;
+    return false;
+  }
   watch_modes = saved_modes;
   // Keys come one by one and unechoed; Ctrl+S and Ctrl+Q are keys, not flow
   // control; ISIG stays on, so Ctrl+C still arrives as SIGINT.
@@ -83,21 +158,15 @@ void keyboard_start_watch(KeyHandler handler) {
   watch_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   watch_modes.c_cc[VMIN] = 1;
   watch_modes.c_cc[VTIME] = 0;
-  if (::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) modes_set = true;
-  if (::pipe2(wake_pipe, O_CLOEXEC) != 0) return;
-  // The watcher takes no signal: they all go to the checker's thread, where
-  // they interrupt a read that waits.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  watcher = std::thread(watch);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  modes_set = 1;
+  if (in_front_of(keyboard) && ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) modes_applied = 1;
+  return true;
 }
 
 void keyboard_discard() {
   std::lock_guard<std::mutex> lock(key_mutex);
   keys_waiting = 0;
-  if (keyboard >= 0) ::tcflush(keyboard, TCIFLUSH);
+  if (keyboard >= 0 && in_front_of(keyboard)) ::tcflush(keyboard, TCIFLUSH);
 }
 
 bool keyboard_wait_key(bool (*give_up)()) {
@@ -111,34 +180,49 @@ bool keyboard_wait_key(bool (*give_up)()) {
   if (keys_waiting == 0) return false;
   keys_waiting = 0;
   // The rest of a key that sends several bytes (an arrow key) goes too.
-  ::tcflush(keyboard, TCIFLUSH);
+  if (in_front_of(keyboard)) ::tcflush(keyboard, TCIFLUSH);
   return true;
 }
 
 void keyboard_close() {
   if (watcher.joinable()) {
-    char stop = 1;
+    char stop = wake_stop;
     if (::write(wake_pipe[1], &stop, 1) < 0) {
     }
     watcher.join();
-    ::close(wake_pipe[0]);
-    ::close(wake_pipe[1]);
+    close_wake_pipe();
   }
   if (keyboard >= 0) {
-    if (modes_set) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+    // From the background the modes were given back at the stop already,
+    // and a change now would stop the job (SIGTTOU) until fg.
+    if (modes_applied && in_front_of(keyboard)) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+    modes_applied = 0;
     ::close(keyboard);
     keyboard = -1;
   }
 }
 
 void keyboard_suspend() {
-  if (keyboard >= 0 && modes_set) ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+  // Only while the terminal has the watch's modes. The shell may have
+  // taken the terminal already (it saw another process of the job stop;
+  // SIGTTOU is blocked then): the modes from before the run go back all
+  // the same.
+  if (keyboard >= 0 && modes_applied) {
+    ::tcsetattr(keyboard, TCSANOW, &saved_modes);
+    modes_applied = 0;
+  }
 }
 
 void keyboard_resume() {
   // Continued in the background (bg), the terminal belongs to another job.
-  if (keyboard >= 0 && modes_set && ::tcgetpgrp(keyboard) == ::getpgrp()) {
-    ::tcsetattr(keyboard, TCSANOW, &watch_modes);
+  if (keyboard >= 0 && modes_set && in_front_of(keyboard) &&
+      ::tcsetattr(keyboard, TCSANOW, &watch_modes) == 0) {
+    modes_applied = 1;
+  }
+  if (wake_pipe[1] >= 0) {
+    char look = wake_look;
+    if (::write(wake_pipe[1], &look, 1) < 0) {
+    }
   }
 }
 

@@ -19,7 +19,10 @@ int printer_fd = -1;
 
 void open_printer() {
   const char* named = std::getenv("TALQUIN_PRINTER");
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  // Never waits: a FIFO without a reader or a busy device refuses at once
+  // and counts as missing, and a printer that cannot take the echo now
+  // (EAGAIN) is dropped, so that nothing here holds up the run or its end.
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const char* path = "/dev/lp0";
   if (named != nullptr && named[0] != '\0') {
     // A named target may be a plain file that does not exist yet; the
@@ -54,8 +57,9 @@ void printer_send(const char* bytes, std::size_t length) {
     ssize_t done = ::write(printer_fd, bytes, length);
     if (done < 0) {
       if (errno == EINTR) continue;
-      // A printer that fails once (out of paper, unplugged, a full disk)
-      // gets nothing more: a half-printed rest would only mislead.
+      // A printer that fails once (out of paper, unplugged, a full disk,
+      // full for now) gets nothing more: a half-printed rest would only
+      // mislead.
       drop_printer();
       return;
     }

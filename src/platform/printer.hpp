@@ -1,7 +1,8 @@
 #pragma once
 // The printer behind the printer echo: the device or file named by
 // TALQUIN_PRINTER (default /dev/lp0), opened on the first echo. When it cannot
-// be opened or written, the echo is dropped without a word.
+// be opened or written at once, the echo is dropped without a word: the
+// printer never makes the run wait.
 #include <cstddef>
 
 namespace talquin {

@@ -1,6 +1,7 @@
 #include "platform/screen.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,17 +65,9 @@ char* put_cursor_move(char* to, int to_row, int to_column) {
   return to;
 }
 
-void write_all(const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t done = ::write(STDOUT_FILENO, bytes, length);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
-}
+// Through standard output's own path: it never waits against an
+// interruption and writes nothing while the terminal belongs to another job.
+void write_all(const char* bytes, std::size_t length) { out_write_now(bytes, length); }
 
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
@@ -143,6 +136,9 @@ int screen_height() { return height; }
 
 void screen_begin() {
   if (!learned) screen_learn();
+  // A job in the background takes nothing; it is taken when it comes to
+  // the front.
+  if (out_terminal_away()) return;
   out_flush();
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken
@@ -177,6 +173,29 @@ void screen_end() {
   write_all(buffer, static_cast<std::size_t>(end - buffer));
   term_row = 0;
   term_column = 0;
+  errno = saved_errno;
+}
+
+void screen_give_back_now() {
+  if (begun == 0) return;
+  begun = 0;
+  int saved_errno = errno;
+  char buffer[sizeof leave_sequence + 32];
+  std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
+  int end_row = row;
+  int end_column = column;
+  if (end_column > width) {
+    end_row = end_row + 1;
+    end_column = 1;
+  }
+  char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
+  // One try: a terminal that cannot take the bytes now does not hold the
+  // stop up.
+  struct pollfd watched = {STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&watched, 1, 0) == 1) {
+    ssize_t done = ::write(STDOUT_FILENO, buffer, static_cast<std::size_t>(end - buffer));
+    (void)done;
+  }
   errno = saved_errno;
 }
 

@@ -13,10 +13,14 @@ int screen_width();
 int screen_height();
 
 // Puts the terminal into the screen's state (scroll region rows 1..H-1,
-// autowrap off, light grey on black) / gives it back. screen_end is safe to
-// call from a signal handler and more than once.
+// autowrap off, light grey on black) / gives it back. screen_end may be
+// called more than once.
 void screen_begin();
 void screen_end();
+// Gives the terminal back from a signal handler: the fixed sequence with one
+// write(2); nothing gathered is touched (the interrupted code may be
+// gathering at that moment; it goes out at the next flush).
+void screen_give_back_now();
 
 int screen_row();
 int screen_column();

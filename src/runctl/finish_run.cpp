@@ -1,6 +1,7 @@
 #include "runctl/finish_run.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,8 +30,10 @@ void write_message(MessageNumber number) {
   write_report_bytes(text.data(), text.size());
 }
 
-// A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard.
+// A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard;
+// neither is a job that went on in the background.
 bool terminated() { return termination_signal.load() != 0; }
+bool nobody_at_the_keyboard() { return terminated() || !keyboard_in_front(); }
 
 void exit_prompt() {
   write_report_bytes("\r\n", 2);
@@ -40,7 +43,7 @@ void exit_prompt() {
   struct timespec pause = {0, 150 * 1000 * 1000};
   nanosleep(&pause, nullptr);
   keyboard_discard();
-  keyboard_wait_key(terminated);
+  keyboard_wait_key(nobody_at_the_keyboard);
   write_report_bytes("\r\n", 2);
   out_flush();
 }
@@ -63,7 +66,7 @@ void finish_run() {
   for (RunAction action : closing_actions) action();
   bool prompt = failure_number != 0 && failure_number < first_startup_message &&
                 !input_redirected && !output_redirected && keyboard_available() &&
-                !terminated();
+                !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
   out_flush();
   for (auto it = cleanup_actions.rbegin(); it != cleanup_actions.rend(); ++it) (*it)();
@@ -73,6 +76,9 @@ void finish_run() {
     // Ending by the signal itself tells a calling shell the truth, so a
     // script stops too; the status is 128 + the signal's number.
     signal(interrupting_signal, SIG_DFL);
+    // An end that was asked for is no crash: no core file (SIGQUIT, SIGXCPU).
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, interrupting_signal);

@@ -2,6 +2,11 @@
 
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
+#include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
 #include "runctl/finish_run.hpp"
@@ -13,49 +18,85 @@ namespace {
 constexpr unsigned char ctrl_p = 0x10;
 constexpr unsigned char ctrl_s = 0x13;
 
+// The handlers below do only what a signal handler may: stores to lock-free
+// atomics, write(2), tcsetattr, sigaction and raise; each keeps errno as the
+// interrupted code had it.
+
 void on_break_signal(int signal_number) {
+  int saved_errno = errno;
   // Ctrl+C during a pause ends the pause and the run goes on.
   if (signal_number == SIGINT && paused.load()) {
     raise_request(pause_request);
-    return;
+  } else {
+    // Anything but Ctrl+C is nobody at the keyboard: no exit prompt.
+    if (signal_number != SIGINT) termination_signal.store(signal_number);
+    break_signal.store(signal_number);
+    raise_request(break_request);
   }
-  if (signal_number != SIGINT) termination_signal.store(signal_number);
-  break_signal.store(signal_number);
-  raise_request(break_request);
-}
-
-void on_job_stop(int) {
-  // Give the terminal back while the job is stopped; SIGCONT sets it up again.
-  keyboard_suspend();
-  if (!output_redirected) screen_end();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  errno = saved_errno;
 }
 
 void install(int signal_number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read must give way
+  // The job's handlers give the terminal back or take it again; the shell
+  // may take the terminal meanwhile (it has seen another process of the job
+  // stop), and SIGTTOU must not then stop the job in the middle of it.
+  if (signal_number == SIGTSTP || signal_number == SIGCONT) sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = 0;  // no SA_RESTART: a call that waits must give way
   sigaction(signal_number, &action, nullptr);
 }
 
-void on_job_continue(int) {
-  install(SIGTSTP, on_job_stop);
+void on_job_continue(int);
+
+void take_terminal_again() {
   // The keyboard's modes at once, even while a read waits; the screen's
   // state follows at the next step.
   keyboard_resume();
   raise_request(resume_request);
 }
 
+void on_job_stop(int) {
+  int saved_errno = errno;
+  // Give the terminal back while the job is stopped, if the run holds it
+  // (not after a stop in the background, where it was given back already);
+  // nothing gathered is flushed here (the checker may be gathering at this
+  // moment).
+  keyboard_suspend();
+  if (!output_redirected) screen_give_back_now();
+  install(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Here the job goes on: continued (on_job_continue has run already), or
+  // never stopped at all, as in an orphaned process group, where the
+  // system drops the stop; either way the terminal is taken again.
+  install(SIGTSTP, on_job_stop);
+  take_terminal_again();
+  errno = saved_errno;
+}
+
+void on_job_continue(int) {
+  int saved_errno = errno;
+  install(SIGTSTP, on_job_stop);
+  take_terminal_again();
+  errno = saved_errno;
+}
+
 void give_back_signals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
-    signal(signal_number, SIG_DFL);
-  }
+  for_each_break_signal([](int signal_number) { signal(signal_number, SIG_DFL); });
+  for (int signal_number : {SIGTSTP, SIGCONT}) signal(signal_number, SIG_DFL);
+}
+
+// An unforeseen end (an exception nobody catches) still gives the terminal
+// back before the process aborts.
+[[noreturn]] void on_terminate() {
+  keyboard_suspend();
+  if (!output_redirected) screen_give_back_now();
+  std::abort();
 }
 
 bool on_key(unsigned char byte) {
@@ -78,14 +119,18 @@ bool on_key(unsigned char byte) {
 
 void stop_keyboard_watch() { keyboard_close(); }
 
+void on_front_again() { raise_request(resume_request); }
+
 }  // namespace
 
 void install_break_handling() {
-  install(SIGINT, on_break_signal);
-  install(SIGTERM, on_break_signal);
-  install(SIGHUP, on_break_signal);
-  keyboard_open();
-  if (!output_redirected || keyboard_available()) {
+  for_each_break_signal([](int signal_number) { install(signal_number, on_break_signal); });
+  std::set_terminate(on_terminate);
+  // Reports, the pause and the printer echo concern the screen: with
+  // standard output elsewhere (a file, a pager) the keys stay with the
+  // terminal and whoever reads it; Ctrl+C still comes as its signal.
+  if (!output_redirected) {
+    keyboard_open();
     install(SIGTSTP, on_job_stop);
     install(SIGCONT, on_job_continue);
   }
@@ -94,12 +139,11 @@ void install_break_handling() {
 
 void start_keyboard_watch() {
   if (!keyboard_available()) return;
-  keyboard_start_watch(on_key);
-  at_finish(stop_keyboard_watch);
+  if (keyboard_start_watch(on_key, on_front_again)) at_finish(stop_keyboard_watch);
 }
 
 void resume_terminal() {
-  if (!output_redirected) screen_begin();
+  if (!output_redirected && keyboard_in_front()) screen_begin();
 }
 
 }  // namespace talquin

@@ -1,16 +1,19 @@
 #pragma once
-// The keyboard watch: Ctrl+C (SIGINT) is the break key, SIGTERM and SIGHUP
-// interrupt too, Ctrl+S pauses, Ctrl+P switches the printer echo. The watch
-// only sets request flags; step_check acts on them.
+// The keyboard watch: Ctrl+C (SIGINT) is the break key; SIGTERM, SIGHUP,
+// SIGQUIT and every other signal whose default would end the process mid-line
+// interrupt too; Ctrl+S pauses, Ctrl+P switches the printer echo. The watch
+// only sets request flags; step_check acts on them. The keyboard is taken
+// only when standard output is the terminal: a redirected run leaves the
+// keys to the shell or the pager beside it.
 
 namespace talquin {
 
-// Takes over SIGINT, SIGTERM, SIGHUP and the job stop keys; registers the
+// Takes over the interrupting signals and the job stop keys; registers the
 // clean-up action that gives them back.
 void install_break_handling();
 // Starts reading the keyboard (when there is one); registers its removal.
 void start_keyboard_watch();
-// After Ctrl+Z and fg: the screen's state again.
+// After Ctrl+Z and fg: the screen's state again (in the foreground only).
 void resume_terminal();
 
 }  // namespace talquin

@@ -28,8 +28,14 @@ namespace {
 
 bool installed = false;
 bool watch_started = false;
+bool interrupting = false;
+
+// Standard output gives up a wait once an interruption is asked for or
+// under way: a reader that takes nothing cannot hold the run.
+bool console_gives_up() { return interrupting || break_request.load() != 0; }
 
 [[noreturn]] void interrupt_run() {
+  interrupting = true;
   keyboard_discard();
   failure_number = interruption_message;
   interrupting_signal = break_signal.load();
@@ -48,6 +54,7 @@ void wait_a_moment() {
 
 void install_step_check() {
   installed = true;
+  out_set_give_up(console_gives_up);
   // The first check starts the keyboard watch.
   requests_pending.store(1);
 }

@@ -10,13 +10,13 @@ namespace talquin {
 using RequestFlag = std::atomic<std::uint8_t>;
 
 extern RequestFlag requests_pending;
-extern RequestFlag break_request;  // Ctrl+C, SIGTERM, SIGHUP
+extern RequestFlag break_request;  // Ctrl+C and the other interrupting signals
 extern RequestFlag pause_request;  // Ctrl+S, and the keys that end a pause
 extern RequestFlag echo_request;   // Ctrl+P
 extern RequestFlag resume_request; // the job goes on after Ctrl+Z
 extern std::atomic<bool> paused;   // switched by step_check only
 extern std::atomic<int> break_signal;
-extern std::atomic<int> termination_signal;  // SIGTERM or SIGHUP came
+extern std::atomic<int> termination_signal;  // an interrupting signal other than SIGINT came
 
 void take_requests();
 

@@ -286,6 +286,7 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
     report_failure(no_channel_room, site);
   }
   std::string file_name(name);
+  out_flush();  // an open may wait (a FIFO without its other end): nothing waits behind it
   OpenAnswer answer;
   for (;;) {
     answer = mode == ChannelMode::Reading ? open_for_reading(file_name) : open_for_writing(file_name);

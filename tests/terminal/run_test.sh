@@ -25,20 +25,21 @@ prompt='Beliebige Taste zum Fortsetzen drücken'
 # -------------------------------------------------------- the run in a window
 # body_NAME runs in the case's window, in its directory. run_tool notes the
 # terminal's modes before and after the run and the run's exit status; a
-# small perl parent keeps that status when Ctrl+C kills the tool, without
+# small perl parent keeps that status when Ctrl+C or Ctrl+\ kills the tool, without
 # changing the way the tool itself takes the signal.
-run_tool() {
+run_tool() { run_command "$bin" "$@"; }
+run_command() {
   stty -g >stty.before
   perl -e '
     my $rc_file = shift;
-    $SIG{INT} = "IGNORE";
+    $SIG{INT} = $SIG{QUIT} = "IGNORE";
     my $pid = fork;
-    if ($pid == 0) { $SIG{INT} = "DEFAULT"; exec @ARGV; exit 127; }
+    if ($pid == 0) { $SIG{INT} = $SIG{QUIT} = "DEFAULT"; exec @ARGV; exit 127; }
     open(my $p, ">", "pid") or die; print $p "$pid\n"; close($p);
     waitpid($pid, 0);
     my $status = ($? & 127) ? 128 + ($? & 127) : $? >> 8;
     open(my $rc, ">", $rc_file) or die; print $rc "$status\n"; close($rc);
-  ' rc.tmp "$bin" "$@"
+  ' rc.tmp "$@"
   stty -g >stty.after
   mv rc.tmp rc
 }
@@ -566,8 +567,232 @@ job_stop() {  # SHELL...
 case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
 case_job_stop_dash() { job_stop dash -i; }
 
+# An interactive shell in the window, for the cases that need job control
+# or a pipeline. The tool runs in a subshell that notes its exit status in
+# rc, so that the status is known however the job ends (stopped, continued
+# in the background, beside a pager).
+open_shell() {  # SHELL...
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
+    PS1='$ ' ENV=/dev/null HISTFILE= LESS= LESSHISTFILE=- "$@"
+  wait_text '^\$' "the shell's prompt" || return 1
+  keys -l 'stty -g >stty.before'
+  keys Enter
+  wait_file "$case_dir/stty.before" "stty before the run"
+}
+shell_line() { keys -l "$1"; keys Enter; }
+tool_line() {  # REST OF THE COMMAND LINE
+  printf '( %q city==bonn; echo $? >rc.tmp; mv rc.tmp rc )%s' "$bin" "${1:-}"
+}
+# Once the run has ended: the shell's modes are those from before.
+shell_modes_back() {
+  shell_line 'stty -g >stty.after'
+  wait_file "$case_dir/stty.after" "stty after the run" || return 1
+  cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
+    problem "the terminal's modes differ after the run:
+    before: $(<"$case_dir/stty.before")
+    after:  $(<"$case_dir/stty.after")"
+}
+expect_rc() {  # STATUS WHEN
+  wait_file "$case_dir/rc" "$2" || return 1
+  local rc
+  rc=$(<"$case_dir/rc")
+  [[ $rc == "$1" ]] || problem "$2: exit status $rc, expected $1"
+}
+
+# Ctrl+Z, then bg: the run goes on in the background without touching the
+# terminal (its modes, its screen) and ends on its own; its result files
+# are complete.
+job_background() {  # SHELL...
+  pipe_table
+  open_shell "$@" || return
+  shell_line "$(tool_line)"
+  feed_survey "$header" "$(fail 1)" "$(pass 2)" "$(fail 3)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  shell_line 'bg'
+  sleep "$key_settle"
+  feed "$(pass 2)" "$(fail 3)"
+  feed_close
+  expect_rc 0 "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+  expect_file TALQUIN.OUT "$header" "$(pass 2)"
+  expect_file TALQUIN.OUX "$(fail 1)" "$(fail 3)"
+}
+case_job_background_bash() { job_background bash --norc --noprofile -i; }
+case_job_background_dash() { job_background dash -i; }
+
+# Ctrl+Z, bg, then fg: back in front, the run takes the keyboard and the
+# screen again and shows the rest of its output.
+case_job_background_fg() {
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  shell_line "$(tool_line)"
+  feed_survey "$header" "$(fail 1)" "$(fail 2)" "$(fail 3)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  shell_line 'bg'
+  sleep "$key_settle"
+  feed "$(fail 2)"
+  sleep "$key_settle"
+  shell_line 'fg'
+  wait_keyboard_modes "after bg and fg"
+  feed "$(fail 3)"
+  feed_close
+  wait_text '^Not found: 3 lines\.' "the normal end after fg" || return
+  wait_text "^$(fail_line 3)" "the normal end after fg"
+  expect_rc 0 "the end after fg"
+  expect_screen_modes "after the end"
+  shell_modes_back
+  expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)" "$(fail 3)"
+}
+
+# talquin | less, then q: the run does not take the terminal beside the
+# pager (no key eaten, modes untouched), and ends by itself when its table
+# ends; keys typed meanwhile reach the shell.
+case_pager() {
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  shell_line "$(tool_line ' | less')"
+  feed_survey "$header" "$(fail 1)" "$(pass 2)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)" "the record pass in the pager" || return
+  keys q
+  sleep "$key_settle"
+  # Typed after the pager has gone, while the run still waits for its
+  # table: for the shell.
+  keys -l 'echo typed-$((6*7))'
+  sleep "$key_settle"
+  feed "$(pass 2)"
+  feed_close
+  expect_rc 0 "the end after the pager quit"
+  keys Enter
+  wait_text '^typed-42$' "the keys typed while the run went on"
+  shell_modes_back
+  expect_file TALQUIN.OUT "$header" "$(pass 2)"
+  expect_file TALQUIN.OUX "$(fail 1)"
+}
+
+body_printer_fifo() { run_tool city==bonn; }
+case_printer_fifo() {
+  # A printer that is a FIFO nobody reads: Ctrl+P does not make the run
+  # wait; the echo is dropped, and Ctrl+C interrupts as always.
+  mkfifo "$case_dir/printer.fifo"
+  pipe_table
+  open_window TALQUIN_PRINTER="$case_dir/printer.fifo"
+  feed_survey "$header" "$(fail 1)" "$(fail 2)" "$(fail 3)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keys C-p
+  sleep "$key_settle"
+  feed "$(fail 2)"
+  wait_text "^$(fail_line 2)$" "after Ctrl+P" || return
+  keys C-c
+  wait_text '^\*Unterbrochen\*$' "after Ctrl+C" || return
+  wait_text "^$prompt\$" "the exit prompt" || return
+  expect_waiting "at the exit prompt"
+  keys x
+  expect_end 130
+  expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)"
+}
+
+body_no_thread() { run_command sh -c 'ulimit -v 9000 && exec "$0" "$@"' "$bin" city==bonn; }
+case_no_thread() {
+  # No thread to be had (a memory limit): the run goes on without the
+  # keyboard watch, leaves the terminal's modes alone, and Ctrl+C still
+  # interrupts it (no exit prompt without the keyboard).
+  pipe_table
+  open_window
+  feed_survey "$header" "$(fail 1)" "$(fail 2)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  keyboard_modes_set && problem "the keyboard's modes are set without a watcher"
+  keys C-c
+  # The terminal echoes the key itself (^C) in front of the text.
+  wait_text '\*Unterbrochen\*$' "after Ctrl+C" || return
+  expect_end 130
+  expect_file TALQUIN.OUX "$(fail 1)"
+}
+
+body_quit_key() { run_tool city==bonn; }
+case_quit_key() {
+  # Ctrl+\ (SIGQUIT) interrupts like a kill: between two lines, no exit
+  # prompt, the terminal given back whole, the end by the signal.
+  pipe_table
+  open_window
+  feed_survey "$header" "$(pass 1)" "$(fail 2)" "$(pass 3)" || return
+  feed "$header" "$(pass 1)" "$(fail 2)"
+  wait_text "^$(fail_line 2)$" "the record pass" || return
+  wait_keyboard_modes "while the run waits for its input"
+  keys 'C-\'
+  wait_text '^\*Unterbrochen\*$' "after Ctrl+\\" || return
+  expect_end 131
+  expect_file TALQUIN.TIT "$header"
+  expect_file TALQUIN.OUT "$header" "$(pass 1)"
+  expect_file TALQUIN.OUX "$(fail 2)"
+  expect_file TALQUIN.LOG 'Searching for column "city".' '' "$(fail 2)" ''
+  [[ ! -e $case_dir/core ]] || problem "a core file was written"
+}
+
+body_stop_dropped() { run_tool city==bonn; }
+case_stop_dropped() {
+  # A stop that the system drops (SIGTSTP to a process group without a
+  # shell, as in this window): the run gives the terminal back for the
+  # stop, takes it again at once and goes on, keys and screen as before.
+  pipe_table
+  open_window
+  feed_survey "$header" "$(fail 1)" "$(fail 2)" "$(fail 3)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  wait_file "$case_dir/pid" "the tool's process id" || return
+  kill -TSTP "$(<"$case_dir/pid")"
+  sleep "$key_settle"
+  wait_keyboard_modes "after the dropped stop"
+  keys C-s
+  sleep "$key_settle"
+  feed "$(fail 2)"
+  keep_rows "$({
+    run_head 4
+    echo "12|$(fail_line 1)"
+  } | rows_of)" "paused by Ctrl+S after the dropped stop"
+  keys x
+  feed "$(fail 3)"
+  feed_close
+  wait_rows "$({
+    run_head 4
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 3)"
+    echo '15|Read: 3 lines.'
+    echo '16|Not found: 3 lines.'
+  } | rows_of)" "the normal end" || return
+  expect_end 0
+}
+
+# Ctrl+Z at the exit prompt, then bg: nobody can answer the prompt from the
+# background, so the run ends on its own.
+case_prompt_background() {
+  open_shell bash --norc --noprofile -i || return
+  keys -l "$(printf '( %q; echo $? >rc.tmp; mv rc.tmp rc )' "$bin")"
+  keys Enter
+  wait_text "^$prompt\$" "the exit prompt" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  shell_line 'bg'
+  expect_rc 1 "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+}
+
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
-       interrupt_records pause printer_echo job_stop_bash job_stop_dash)
+       interrupt_records pause printer_echo job_stop_bash job_stop_dash job_background_bash
+       job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
+       prompt_background)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
@@ -612,9 +837,24 @@ banner3=$(sed -n 3p <<<"$banner")
 
 # dash is part of every Debian system, but the case needs it.
 if ! command -v dash >/dev/null 2>&1; then
-  echo "skip job_stop_dash: dash is not installed"
+  echo "skip job_stop_dash, job_background_dash: dash is not installed"
   cases=("${cases[@]/job_stop_dash/}")
+  cases=("${cases[@]/job_background_dash/}")
 fi
+if ! command -v less >/dev/null 2>&1; then
+  echo "skip pager: less is not installed"
+  cases=("${cases[@]/pager/}")
+fi
+# A build that cannot start under a small memory limit at all (the
+# sanitizers reserve far more) cannot show a refused thread.
+if ! (cd "$dir/banner" && sh -c 'ulimit -v 9000 && exec "$0"' "$bin" </dev/null >/dev/null 2>&1
+      (($? == 1))); then
+  echo "skip no_thread: this build does not start under ulimit -v 9000"
+  cases=("${cases[@]/no_thread/}")
+fi
+
+# TERMINAL_CASES="pager quit_key" runs only those cases.
+[[ -n ${TERMINAL_CASES:-} ]] && read -ra cases <<<"$TERMINAL_CASES"
 
 passed=0 failed=0
 for name in "${cases[@]}"; do

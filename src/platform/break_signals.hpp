@@ -1,0 +1,28 @@
+#pragma once
+// The signals that end a run between two lines: every signal whose default
+// action ends the process and that a program may catch, except SIGPIPE and
+// SIGXFSZ (ignored: a failing write is a report) and the signals of a
+// program fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT),
+// after which nothing can go on.
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace talquin {
+
+// Calls `take(signal_number)` for each of them.
+template <typename Take>
+void for_each_break_signal(Take take) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    take(signal_number);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) take(signal_number);
+}
+
+// Adds them to `set`, for a wait that lets them in only while it waits.
+inline void add_break_signals(sigset_t& set) {
+  for_each_break_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
+}
+
+}  // namespace talquin

@@ -1,0 +1,380 @@
+// Interruptions of a redirected run, end to end: a run blocked in a console
+// write to a pipe that nobody reads, a run blocked in the opening of a named
+// pipe, every signal whose default would end the process, sent while the
+// run waits and while it writes at full speed. Each time the run must end
+// promptly by the signal (status 128+n), with every result file holding
+// whole lines only, and what its standard output got a whole beginning of
+// the output.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_run.hpp"
+
+namespace {
+
+const std::string kHeaderLine = "id;Name;city\r\n";
+const std::string kSearch = "Searching for column \"city\".\r\n\r\n";
+const std::string kRuleLines = kBanner +
+                               "Checking column 'city==bonn'.\r\n"
+                               "Column: city\r\n"
+                               "Value: bonn\r\n";
+const std::string kStart = kRuleLines + "The file 'TALQUIN.INP' is in checking...\r\n";
+const std::string kFound = "Sorting by column 3 \r\n";
+const std::string kInterrupted = "*Unterbrochen*";
+
+std::string survey_lines(long lines) {
+  return "Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of " + std::to_string(lines) +
+         " lines.\r\n";
+}
+
+std::string failing_line(long record) {
+  return "Line " + std::to_string(record) + " doesn't contains the correct value \"city\"\r\n";
+}
+
+bool starts_with(const std::string& s, const std::string& head) {
+  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
+}
+
+// The system call the process sleeps in, or -1 when it runs (or is gone).
+long sleeping_call(int pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat_file, line);
+  std::size_t after_name = line.rfind(')');
+  if (after_name == std::string::npos || line.compare(after_name, 4, ") S ") != 0) return -1;
+  std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(syscall_file >> number)) return -1;
+  return number;
+}
+
+// Sleeps in one of `calls`, twice a moment apart (a call just woken still
+// shows for a moment).
+bool sleeps_in(int pid, std::initializer_list<long> calls) {
+  auto in_one = [&] {
+    long now = sleeping_call(pid);
+    for (long call : calls) {
+      if (now == call) return true;
+    }
+    return false;
+  };
+  return wait_until([&] {
+    if (!in_one()) return false;
+    usleep(30000);
+    return in_one();
+  });
+}
+
+// A run of the tool with its standard output a pipe that the test holds;
+// standard input /dev/null, no controlling terminal, as the harness runs it.
+class PipedRun {
+ public:
+  PipedRun(const Workdir& dir, const std::vector<std::string>& args) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      setsid();
+      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv{const_cast<char*>(TALQUIN_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      char path[] = "PATH=/usr/bin:/bin", lang[] = "LANG=C", tz[] = "TZ=UTC";
+      char* envp[] = {path, lang, tz, nullptr};
+      execve(TALQUIN_BINARY, argv.data(), envp);
+      _exit(122);
+    }
+    close(out[1]);
+    reader_ = out[0];
+  }
+  ~PipedRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close_reader();
+  }
+  int pid() const { return pid_; }
+
+  // Reads `count` bytes (or up to the end) of the run's output.
+  std::string read(std::size_t count) {
+    std::string got;
+    char buffer[65536];
+    while (got.size() < count) {
+      std::size_t want = std::min(sizeof buffer, count - got.size());
+      ssize_t n = ::read(reader_, buffer, want);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  std::string read_rest() { return read(static_cast<std::size_t>(-1)); }
+  void close_reader() {
+    if (reader_ >= 0) close(reader_);
+    reader_ = -1;
+  }
+
+  // The exit status (128+n for signal n), or -1 when the run has not ended
+  // within `limit_seconds` (it is killed then).
+  int wait(int limit_seconds) {
+    int wstatus = 0;
+    bool ended = wait_until([&] { return waitpid(pid_, &wstatus, WNOHANG) == pid_; }, limit_seconds);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    if (!ended) return -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+
+ private:
+  int pid_ = -1;
+  int reader_ = -1;
+};
+
+// A table of `records` records, every `fail_every`th one failing, with what
+// a whole run writes to the console and to each result file.
+struct BigTable {
+  std::string table = kHeaderLine, out, kept = kHeaderLine, rejected, log = kSearch;
+  BigTable(long records, long fail_every) {
+    std::string failing;
+    for (long i = 1; i <= records; ++i) {
+      bool fails = i % fail_every == 0;
+      std::string record = std::to_string(i) + (fails ? ";Bob;Berlin\r\n" : ";Anna;Bonn\r\n");
+      table += record;
+      if (fails) {
+        rejected += record;
+        log += record + "\r\n";
+        failing += failing_line(i);
+      } else {
+        kept += record;
+      }
+    }
+    out = kStart + survey_lines(records + 1) + kFound + failing;
+  }
+};
+
+// Every result file holds whole lines only: a beginning of what the whole
+// run writes, ending at a line end.
+void expect_whole_lines(const Workdir& dir, const BigTable& big) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {kKept, &big.kept}, {kRejected, &big.rejected}, {kLog, &big.log}};
+  for (const auto& [name, whole] : files) {
+    if (!dir.exists(name)) continue;
+    std::string got = dir.read(name);
+    EXPECT_TRUE(starts_with(*whole, got)) << name << " is not a beginning of its contents";
+    if (!got.empty()) {
+      EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << name << " ends inside a line";
+    }
+  }
+  if (dir.exists(kHeader)) {
+    EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// Standard output a pipe that nobody reads: the run blocks in a console
+// write. Each interrupting signal ends it at once, by the signal; the result
+// files hold whole lines, and the pipe holds a whole beginning of the
+// output (what could not go out is given up, with nothing after it).
+TEST(BlockedConsoleWrite, EachSignalEndsTheRun) {
+  const BigTable big(100000, 1);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    Workdir dir;
+    dir.write(kInput, big.table);
+    PipedRun run(dir, {"city==bonn"});
+    ASSERT_TRUE(sleeps_in(run.pid(), {SYS_write, SYS_ppoll, SYS_poll}))
+        << "the run does not wait for its reader";
+    ASSERT_EQ(kill(run.pid(), signal_number), 0);
+
+    EXPECT_EQ(run.wait(10), 128 + signal_number);
+    std::string out = run.read_rest();
+    EXPECT_FALSE(out.empty());
+    EXPECT_TRUE(starts_with(big.out, out)) << "the output has a hole: " << visible(out.substr(0, 200));
+    expect_whole_lines(dir, big);
+  }
+}
+
+// A reader that takes a little and goes (`| head -c 10`), or takes all:
+// the run ends normally with complete result files either way.
+TEST(BlockedConsoleWrite, ReaderThatGoesOrReadsAll) {
+  const BigTable big(20000, 2);
+  for (bool reads_all : {false, true}) {
+    SCOPED_TRACE(reads_all ? "reads all" : "reads 10 bytes and goes");
+    Workdir dir;
+    dir.write(kInput, big.table);
+    PipedRun run(dir, {"city==bonn"});
+    std::string out = reads_all ? run.read_rest() : run.read(10);
+    if (!reads_all) run.close_reader();
+
+    EXPECT_EQ(run.wait(30), 0);
+    if (reads_all) {
+      EXPECT_EQ(out, big.out + "Read: 20000 lines.\r\nNot found: 10000 lines.\r\n");
+    } else {
+      EXPECT_EQ(out, big.out.substr(0, 10));
+    }
+    EXPECT_EQ(dir.read(kKept), big.kept);
+    EXPECT_EQ(dir.read(kRejected), big.rejected);
+    EXPECT_EQ(mask_stamp(dir.read(kLog)), big.log + "\r\nMM-DD-YYYY HH:MM:SS\r\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TALQUIN.INP a named pipe.
+
+class TableFifo {
+ public:
+  explicit TableFifo(const Workdir& dir) : path_(dir.file(kInput)) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (mkfifo(path_.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
+  }
+  ~TableFifo() { close(); }
+  bool open() {
+    bool opened = wait_until([&] {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      return fd_ >= 0;
+    });
+    return opened && fcntl(fd_, F_SETFL, 0) == 0;
+  }
+  bool write(const std::string& bytes) {
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+const std::string kTable =
+    "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n4;Dora;Ulm\r\n";
+
+// While the run waits in the opening of the table (no writer yet), all it
+// has printed is on standard output: the rule lines at the first opening,
+// the survey lines at the second. A signal ends the wait as an interruption.
+TEST(OpeningThatWaits, ConsoleIsOutAndSignalsGetThrough) {
+  for (int opening = 1; opening <= 2; ++opening) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGUSR2}) {
+      SCOPED_TRACE("opening " + std::to_string(opening) + ", signal " + std::to_string(signal_number));
+      Workdir dir;
+      TableFifo fifo(dir);
+      Running run = dir.start({"city==bonn"});
+      std::string before = kRuleLines;
+      if (opening == 2) {
+        ASSERT_TRUE(sleeps_in(run.pid(), {SYS_openat, SYS_open}));
+        ASSERT_TRUE(fifo.open());
+        ASSERT_TRUE(fifo.write(kTable));
+        fifo.close();
+        before = kStart + survey_lines(5);
+        ASSERT_TRUE(wait_until([&] { return run.out_so_far() == before; }, 20))
+            << visible(run.out_so_far());
+      }
+      ASSERT_TRUE(sleeps_in(run.pid(), {SYS_openat, SYS_open}));
+      EXPECT_EQ(run.out_so_far(), before) << visible(run.out_so_far());
+      ASSERT_EQ(kill(run.pid(), signal_number), 0);
+
+      ToolResult result = run.wait(10);
+
+      EXPECT_EQ(result.status, 128 + signal_number);
+      EXPECT_EQ(result.out, before + kInterrupted) << visible(result.out);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{kInput});
+    }
+  }
+}
+
+// Every signal whose default would end the process, sent while the record
+// pass waits for its next line: the interruption text, then the end by
+// the signal; every line written before is in its file.
+TEST(EveryTerminatingSignal, InterruptsBetweenLines) {
+  std::vector<int> signals = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                              SIGXCPU, SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMAX};
+  for (int signal_number : signals) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    Workdir dir;
+    TableFifo fifo(dir);
+    Running run = dir.start({"city==bonn"});
+    ASSERT_TRUE(fifo.open());
+    ASSERT_TRUE(fifo.write(kTable));
+    fifo.close();
+    // The survey's end is shown before the table is opened again.
+    ASSERT_TRUE(wait_until([&] { return run.out_so_far() == kStart + survey_lines(5); }, 20));
+    ASSERT_TRUE(fifo.open());
+    ASSERT_TRUE(fifo.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
+    const std::string shown = kStart + survey_lines(5) + kFound + failing_line(2);
+    ASSERT_TRUE(wait_until([&] { return run.out_so_far() == shown; }, 20)) << visible(run.out_so_far());
+    ASSERT_TRUE(sleeps_in(run.pid(), {SYS_read, SYS_ppoll}));
+    ASSERT_EQ(kill(run.pid(), signal_number), 0);
+
+    ToolResult result = run.wait(10);
+
+    EXPECT_EQ(result.status, 128 + signal_number);
+    EXPECT_EQ(result.out, shown + kInterrupted) << visible(result.out);
+    EXPECT_EQ(dir.read(kKept), kHeaderLine + "1;Anna;Bonn\r\n");
+    EXPECT_EQ(dir.read(kRejected), "2;Bob;Berlin\r\n");
+    EXPECT_EQ(dir.read(kLog), kSearch + "2;Bob;Berlin\r\n\r\n");
+    EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+    EXPECT_FALSE(dir.exists("core"));
+  }
+}
+
+// The same signals sent while the run writes at full speed: it ends
+// between two lines, so no result file and no standard output ends inside
+// a line (except for the interruption text itself).
+TEST(EveryTerminatingSignal, NoTornLineInFullFlight) {
+  const BigTable big(2000000, 3);
+  int delay_ms = 5;
+  int interrupted = 0;
+  for (int signal_number : {SIGQUIT, SIGALRM, SIGUSR1, SIGTERM, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    Workdir dir;
+    dir.write(kInput, big.table);
+    Running run = dir.start({"city==bonn"});
+    // At a different moment of the run each time, the last ones most
+    // likely in the record pass (the rule lines are out before the table
+    // is opened).
+    ASSERT_TRUE(wait_until([&] { return !run.out_so_far().empty(); }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    delay_ms *= 2;
+    ASSERT_EQ(kill(run.pid(), signal_number), 0);
+
+    ToolResult result = run.wait(30);
+
+    if (result.status == 0) continue;  // the run was over before the signal came
+    ++interrupted;
+    EXPECT_EQ(result.status, 128 + signal_number);
+    ASSERT_GE(result.out.size(), kInterrupted.size());
+    const std::string before = result.out.substr(0, result.out.size() - kInterrupted.size());
+    EXPECT_EQ(result.out.substr(before.size()), kInterrupted);
+    EXPECT_TRUE(starts_with(big.out, before));
+    expect_whole_lines(dir, big);
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+}  // namespace
