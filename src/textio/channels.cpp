@@ -119,6 +119,12 @@ void after_interrupted_call() { step_check(); }
 bool requests_waiting() { return requests_pending.load() != 0; }
 
 bool refill(FileChannel& channel, CallSite site) {
+  // A request is taken before every block, not only between lines: a line
+  // may be very long (a sparse file's hole is one line of NUL bytes, which
+  // the line leaves out), and an interruption must not wait for its end. A
+  // step check here is where the checker's next step would take it: the
+  // result files hold whole lines, as between two lines.
+  step_check();
   // Console text gathered so far goes out before a read that may wait (a
   // pipe or a device); a regular file answers at once.
   if (!channel.regular) out_flush();
@@ -322,7 +328,9 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
         append_to_line(channel, stop, 1, site);
         after_lf = true;
         break;
-      case NUL:
+      case NUL:  // left out, with the whole run of NUL bytes it begins
+        channel.position =
+            static_cast<std::size_t>(skip_nul_bytes(stop + 1, to) - block);
         after_lf = false;
         break;
       default:  // the end-of-data mark: met again at the same place
