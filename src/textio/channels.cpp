@@ -24,6 +24,17 @@ constexpr std::size_t write_block = 1 << 16;
 
 constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
 
+// Blocks start on a page boundary. Where the heap puts them depends on what
+// was allocated before (the locale's data, for one), and the system copies
+// into and out of a block that starts 16 bytes past a 32-byte boundary
+// several times slower than into an aligned one.
+constexpr std::align_val_t block_alignment{4096};
+struct BlockDelete {
+  void operator()(char* block) const { ::operator delete[](block, block_alignment); }
+};
+using Block = std::unique_ptr<char[], BlockDelete>;
+Block new_block(std::size_t size) { return Block(new (block_alignment) char[size]); }
+
 enum ErrorNumber : MessageNumber {
   bad_call = 5,
   no_channel_room = 7,
@@ -47,7 +58,7 @@ struct FileChannel {
   int handle = -1;
   std::string path;
   bool regular = false;
-  std::unique_ptr<char[]> buffer;
+  Block buffer;
   std::size_t filled = 0;    // reading: bytes of buffer holding data
   std::size_t position = 0;  // reading: next byte; writing: bytes waiting
   bool more_data = true;     // reading: cleared for good at the end of the data
@@ -238,7 +249,7 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
   std::unique_ptr<FileChannel> channel;
   try {
     channel = std::make_unique<FileChannel>();
-    channel->buffer.reset(new char[mode == ChannelMode::Reading ? read_block : write_block]);
+    channel->buffer = new_block(mode == ChannelMode::Reading ? read_block : write_block);
     if (mode == ChannelMode::Reading) channel->line.reserve(longest_line + 1);
   } catch (const std::bad_alloc&) {
     report_failure(no_channel_room, site);
