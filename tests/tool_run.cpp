@@ -112,8 +112,11 @@ RunEnd await_child(pid_t pid, Clock::time_point deadline, int& wstatus) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   RunEnd end = RunEnd::TimedOut;
   for (;;) {
-    pid_t got = waitpid(pid, &wstatus, WNOHANG);
-    if (got == pid) {
+    // Looked at without collecting it: until it is collected, its number
+    // cannot go to another process, so its group is still its own below.
+    siginfo_t info = {};
+    int got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (got == 0 && info.si_pid == pid) {
       end = RunEnd::Ended;
       break;
     }
@@ -121,7 +124,7 @@ RunEnd await_child(pid_t pid, Clock::time_point deadline, int& wstatus) {
       end = RunEnd::Lost;
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     if (pidfd >= 0) {
       struct pollfd watched = {pidfd, POLLIN, 0};
@@ -131,11 +134,10 @@ RunEnd await_child(pid_t pid, Clock::time_point deadline, int& wstatus) {
     }
   }
   if (pidfd >= 0) close(pidfd);
-  kill(-pid, SIGKILL);  // what the run left behind in its group
-  if (end == RunEnd::TimedOut) {
-    kill_run(pid);
-    reap(pid, wstatus);
-  }
+  if (end == RunEnd::Lost) return end;
+  // Whatever the run left behind in its group goes with it.
+  kill_run(pid);
+  reap(pid, wstatus);
   return end;
 }
 
@@ -359,7 +361,7 @@ ToolResult Workdir::run_program(const std::string& program, const std::vector<st
   // Read until the run closes its output or the deadline comes.
   char buf[65536];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     struct pollfd wait_for = {out_pipe[0], POLLIN, 0};
     int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
