@@ -339,11 +339,13 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
         append_to_line(channel, stop, 1, site);
         after_lf = true;
         break;
-      case NUL:  // left out, with the whole run of NUL bytes it begins
-        channel.position =
-            static_cast<std::size_t>(skip_nul_bytes(stop + 1, to) - block);
+      case NUL: {  // left out, with the whole run of NUL bytes it begins
+        const char* after = stop + 1;
+        if (after < to && *after == '\0') after = skip_nul_bytes(after, to);
+        channel.position = static_cast<std::size_t>(after - block);
         after_lf = false;
         break;
+      }
       default:  // the end-of-data mark: met again at the same place
         channel.position -= 1;
         channel.more_data = false;
