@@ -11,7 +11,7 @@
 #
 # Settings from the environment:
 #   RUNS=5          timed runs per job (hyperfine, after one warm-up run)
-#   TABLES="fail10 fail50 long"   which tables to run
+#   TABLES="fail10 fail50 long sparse"   which tables to run
 #   BENCH_OUT=DIR   work folder (default: out/ beside this script, git-ignored)
 #   RESULTS=FILE    where the Markdown results go (default: RESULTS.md beside
 #                   this script); RESULTS= (empty) writes none
@@ -26,6 +26,12 @@
 #   output floor  read the table twice, then write with cat exactly the bytes
 #                 that talquin wrote (four result files and its console
 #                 output) into fresh files
+#
+# The sparse table is the header line id;city and then a hole up to SIZE,
+# which reads as one line of NUL bytes (made with truncate; it takes no
+# disk). Its jobs: talquin on it, talquin on the plain 10 % table of the
+# same size, and the floor (the table read twice). The awks keep NUL bytes
+# in their lines, so they do not do the same job there and are not run.
 set -euo pipefail
 export LC_ALL=C   # byte semantics for awk and sort; the tool knows no locale
 
@@ -69,7 +75,7 @@ size=$(to_bytes "$size_arg")
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 
 runs=${RUNS:-5}
-tables=${TABLES:-fail10 fail50 long}
+tables=${TABLES:-fail10 fail50 long sparse}
 out=${BENCH_OUT:-$here/out}
 results=${RESULTS-$here/RESULTS.md}
 awk_job=$here/talquin_job.awk
@@ -135,6 +141,19 @@ same_log() { cmp -s <(head -n -1 "$1") <(head -n -1 "$2"); }
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 
+# Makes the generated table `name` unless it is there: tables are reused
+# between runs; a changed generator makes new ones.
+make_table() {
+    local name=$1 fail_percent=$2
+    shift 2
+    local table=$out/tables/$name-$size.inp stamp=$out/tables/$name-$size.txt
+    if [[ ! -s $table || ! -s $stamp || $gen -nt $table ]]; then
+        note "generating $name ($(human "$size"))"
+        "$gen" "$table" "$size" "$fail_percent" "$@" >"$stamp.new"
+        mv "$stamp.new" "$stamp"
+    fi
+}
+
 run_table() {
     local name=$1 fail_percent=$2
     shift 2
@@ -142,12 +161,7 @@ run_table() {
     local table=$out/tables/$name-$size.inp stamp=$out/tables/$name-$size.txt
     local ref=$out/ref/$name run=$out/run/$name
 
-    # Tables are reused between runs; a changed generator makes new ones.
-    if [[ ! -s $table || ! -s $stamp || $gen -nt $table ]]; then
-        note "generating $name ($(human "$size"))"
-        "$gen" "$table" "$size" "$fail_percent" "${gen_flags[@]}" >"$stamp.new"
-        mv "$stamp.new" "$stamp"
-    fi
+    make_table "$name" "$fail_percent" "${gen_flags[@]}"
     local lines records failing
     lines=$(sed -n 's/.*lines=\([0-9]*\).*/\1/p' "$stamp")
     records=$(sed -n 's/.*records=\([0-9]*\).*/\1/p' "$stamp")
@@ -277,12 +291,93 @@ run_table() {
     [[ ${KEEP:-0} == 1 ]] || rm -rf "$run" "$ref"
 }
 
+# --- the sparse table ---------------------------------------------------------
+
+run_sparse() {
+    local table=$out/tables/sparse-$size.inp run=$out/run/sparse
+    local plain=$out/tables/fail10-$size.inp
+    make_table fail10 10
+    note "making the sparse table ($(human "$size"), a hole after the header)"
+    printf 'id;city\r\n' >"$table"
+    truncate -s "$size" "$table"
+
+    rm -rf "$run"
+    mkdir -p "$run"/{sparse,plain}
+    ln -f "$table" "$run/sparse/TALQUIN.INP" 2>/dev/null || cp --sparse=always "$table" "$run/sparse/TALQUIN.INP"
+    ln -f "$plain" "$run/plain/TALQUIN.INP" 2>/dev/null || cp "$plain" "$run/plain/TALQUIN.INP"
+
+    # The hole is one record without its NUL bytes: an empty city, which
+    # fails.
+    local tq_cmd
+    tq_cmd="$(printf %q "$binary") city==bonn"
+    note "sparse: reference run of talquin"
+    (cd "$run/sparse" && eval "$tq_cmd" >stdout.txt </dev/null) || die "talquin failed on the sparse table"
+    cmp -s "$run/sparse/TALQUIN.OUT" <(printf 'id;city\r\n') || die "sparse: TALQUIN.OUT is not the header alone"
+    cmp -s "$run/sparse/TALQUIN.OUX" <(printf '\r\n') || die "sparse: TALQUIN.OUX is not one empty record"
+    grep -q '^Read: 1 lines' "$run/sparse/stdout.txt" || die "sparse: not one record read"
+
+    local q_table q_run prepare
+    q_table=$(printf %q "$table")
+    q_run=$(printf %q "$run")
+    prepare="rm -f"
+    for f in "${result_files[@]}" stdout.txt; do
+        prepare+=" $q_run/*/$f"
+    done
+    prepare+=" && sync"
+
+    # The hole's pages are made in the page cache at the first reading.
+    cat "$table" "$plain" >/dev/null
+    sync
+
+    note "sparse: timing ($runs runs each)"
+    local csv=$out/results/sparse.csv
+    hyperfine --warmup 1 --runs "$runs" --style basic \
+        --export-json "$out/results/sparse.json" --export-csv "$csv" \
+        --prepare "$prepare" \
+        -n "talquin sparse" "cd $q_run/sparse && $tq_cmd >stdout.txt </dev/null" \
+        -n "talquin plain" "cd $q_run/plain && $tq_cmd >stdout.txt </dev/null" \
+        -n floor "cat $q_table >/dev/null && cat $q_table >/dev/null" >&2
+
+    note "sparse: peak memory"
+    local rss_sparse rss_plain
+    rss_sparse=$(peak_rss_kib "$run/sparse" "$binary" city==bonn)
+    rss_plain=$(peak_rss_kib "$run/plain" "$binary" city==bonn)
+
+    local t_sparse t_plain t_floor bytes
+    t_sparse=$(median_of "$csv" "talquin sparse")
+    t_plain=$(median_of "$csv" "talquin plain")
+    t_floor=$(median_of "$csv" floor)
+    bytes=$(stat -c %s "$table")
+    {
+        echo "### sparse table: the header, then a hole (one line of NUL bytes)"
+        echo
+        echo "Table: $(human "$bytes"), of which $(du -k "$table" | cut -f1) KiB on the disk;" \
+            "beside it talquin on the plain 10 % failing table of the same size." \
+            "The floor reads the sparse table twice (\`cat\`)."
+        echo
+        echo "| job | median | MB/s | peak RSS | × plain | × floor |"
+        echo "|---|---:|---:|---:|---:|---:|"
+        row() {
+            printf '| %s | %.3f s | %s | %s | %s | %s |\n' "$1" "$2" "$(mb_per_s "$bytes" "$2")" "$3" \
+                "$(ratio "$2" "$t_plain")" "$(ratio "$2" "$t_floor")"
+        }
+        row "talquin, sparse table" "$t_sparse" "$(mib "$rss_sparse")"
+        row "talquin, plain table" "$t_plain" "$(mib "$rss_plain")"
+        row "floor, sparse table" "$t_floor" "—"
+        echo
+    } >>"$report"
+
+    [[ ${KEEP:-0} == 1 ]] || rm -rf "$run"
+    rm -f "$table"
+}
+
 for name in $tables; do
     case $name in
         fail10) run_table fail10 10 ;;
         fail50) run_table fail50 50 ;;
         long) run_table long 10 --long ;;
-        *) die "unknown table: $name (known: fail10 fail50 long)" ;;
+        sparse) run_sparse ;;
+        *) die "unknown table: $name (known: fail10 fail50 long sparse)" ;;
     esac
 done
 

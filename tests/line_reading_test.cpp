@@ -8,6 +8,7 @@
 
 #include "failure_expect.hpp"
 #include "textio/channels.hpp"
+#include "textio/line_scan.hpp"
 
 using namespace talquin;
 
@@ -125,6 +126,72 @@ TEST_F(Channels, LongestLine) {
   EXPECT_EQ(lines_of(longest + "\r\nx"), (Lines{longest, "x"}));
   std::string with_nuls = std::string(100, '\0') + longest;  // NULs do not count
   EXPECT_EQ(lines_of(with_nuls), Lines{longest});
+}
+
+// Runs of NUL bytes of every length, beginning anywhere in a block and
+// ending in the next one or many blocks later, are left out as a single NUL
+// is; what follows a run is read as if the run were not there.
+TEST_F(Channels, RunsOfNulBytes) {
+  const std::size_t block = 1 << 16;  // the reading block
+  const std::size_t lengths[] = {1,   2,   15,  16,  17,   31,
+                                 32,  33,  127, 128, 129,  255,
+                                 4096, 3 * block + 7};
+  const std::size_t fronts[] = {0, 1, 33, block - 129, block - 2, block - 1};
+  const std::string filler(998, 'h');
+  for (std::size_t front : fronts) {
+    // Complete lines up to `front`, then the line that holds the run.
+    std::string head;
+    Lines before;
+    while (head.size() + 1000 < front) {
+      head += filler + "\r\n";
+      before.push_back(filler);
+    }
+    const std::string rest(front - head.size(), 'p');
+    auto then = [&](Lines more) {
+      Lines all = before;
+      all.insert(all.end(), more.begin(), more.end());
+      return all;
+    };
+    for (std::size_t length : lengths) {
+      SCOPED_TRACE("run of " + std::to_string(length) + " after " + std::to_string(front));
+      const std::string nuls(length, '\0');
+      const std::string file = head + rest;
+      EXPECT_EQ(lines_of(file + "a;" + nuls + "b\r\nz"), then({rest + "a;b", "z"}));
+      // The run ends an LF run: the CR after it ends the line.
+      EXPECT_EQ(lines_of(file + "a\n" + nuls + "\r\n"), then({rest + "a\n"}));
+      // The end-of-data mark or the end of the data after a run.
+      EXPECT_EQ(lines_of(file + nuls + "\x1A" + "after"), then({rest}));
+      EXPECT_EQ(lines_of(file + nuls), then({rest}));
+
+      // The counted bytes on both sides of the run are all counted.
+      put("IN", file + ";" + nuls + ";x;" + nuls + "\r\n");
+      open_channel(1, "IN", ChannelMode::Reading);
+      for (std::size_t i = 0; i < before.size(); ++i) read_line(1);
+      Count counted = 0;
+      EXPECT_EQ(std::string(read_line_counting(1, ';', counted)), rest + ";;x;");
+      EXPECT_EQ(counted, 3);
+      EXPECT_EQ(at_end(1), truth_true);
+      close_channel(1);
+    }
+  }
+}
+
+// The scan that passes over NUL bytes stops at the first other byte, at any
+// place and alignment, and never reads past the end it is given.
+TEST(NulScan, StopsAtTheFirstOtherByte) {
+  std::string buffer(600, '\0');
+  for (std::size_t from = 0; from < 40; ++from) {
+    for (std::size_t at = from; at < 400; ++at) {
+      buffer[at] = static_cast<char>(at % 2 ? 0x01 : 0x80);
+      const char* begin = buffer.data() + from;
+      EXPECT_EQ(skip_nul_bytes(begin, buffer.data() + 400) - buffer.data(),
+                static_cast<std::ptrdiff_t>(at));
+      EXPECT_EQ(skip_nul_bytes(begin, buffer.data() + at) - buffer.data(),
+                static_cast<std::ptrdiff_t>(at));  // a range of NULs alone: its end
+      buffer[at] = '\0';
+    }
+  }
+  EXPECT_EQ(skip_nul_bytes(buffer.data(), buffer.data()), buffer.data());
 }
 
 TEST_F(Channels, WritingKeepsOldContentsUntilTheFirstFlush) {

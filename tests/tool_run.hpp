@@ -2,27 +2,43 @@
 // Runs the built talquin in a scratch directory of its own, the way a script
 // would: no controlling terminal, standard input from /dev/null, standard
 // output captured byte for byte.
+//
+// No run can hang the suite: each has a deadline (run_deadline_seconds()
+// unless it asks for another), at which the run is killed with its whole
+// process group and the test fails with a note that says so. A run also dies
+// with the test process. A scratch directory that saw a test fail is kept,
+// and its place is printed, so that the files can be looked at.
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct ToolResult {
-  int status = -1;  // exit code, or 128 + signal number
-  std::string out;  // everything written to standard output
+  int status = -1;         // exit code, or 128 + signal number; -1 when killed at the deadline
+  std::string out;         // everything written to standard output
+  bool timed_out = false;  // killed at its deadline (the test has failed then)
 };
+
+// The deadline of a run that names none: far beyond any run of the suite,
+// also under the sanitizers; TALQUIN_RUN_DEADLINE=N in the environment sets
+// it to N seconds.
+int run_deadline_seconds();
+// A deadline as the build needs it: `seconds` in a plain build, longer under
+// the sanitizers.
+int scaled_seconds(int seconds);
 
 class Running;
 
 // Resource limits for one run.
 struct RunLimits {
   long long file_size = -1;  // RLIMIT_FSIZE in bytes; below 0: no limit set
+  int seconds = 0;           // the run's deadline (scaled_seconds); 0: run_deadline_seconds()
 };
 
 class Workdir {
  public:
   Workdir();
-  ~Workdir();
+  ~Workdir();  // removes the directory, unless a test failed while it was there
   Workdir(const Workdir&) = delete;
   Workdir& operator=(const Workdir&) = delete;
 
@@ -48,11 +64,17 @@ class Workdir {
   Running start(const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) const;
 
+  // Runs `program` (a path) in the directory exactly as run() with limits
+  // runs talquin: for the harness's own tests and for helper programs.
+  ToolResult run_program(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, const RunLimits& limits) const;
+
   // The names in the directory, sorted, without the captured outputs.
   std::vector<std::string> names() const;
 
  private:
   std::string path_;
+  std::size_t results_before_ = 0;  // the test's results when the directory was made
 };
 
 // A run started with Workdir::start().
@@ -67,9 +89,10 @@ class Running {
   int pid() const { return pid_; }
   // What the run has written to standard output so far.
   std::string out_so_far() const;
-  // Waits for the end. A run that has not ended after `limit_seconds` is
-  // killed and given status -1, so that a hanging tool fails the test
-  // instead of blocking it.
+  // Waits for the end. A run that has not ended after `limit_seconds`
+  // (scaled_seconds) is killed with its process group and given status -1,
+  // and the test fails, so that a hanging tool fails the test instead of
+  // blocking it.
   ToolResult wait(int limit_seconds = 60);
 
  private:

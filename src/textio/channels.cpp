@@ -25,6 +25,17 @@ constexpr std::size_t write_block = 1 << 16;
 
 constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
 
+// Blocks start on a page boundary. Where the heap puts them depends on what
+// was allocated before (the locale's data, for one), and the system copies
+// into and out of a block that starts 16 bytes past a 32-byte boundary
+// several times slower than into an aligned one.
+constexpr std::align_val_t block_alignment{4096};
+struct BlockDelete {
+  void operator()(char* block) const { ::operator delete[](block, block_alignment); }
+};
+using Block = std::unique_ptr<char[], BlockDelete>;
+Block new_block(std::size_t size) { return Block(new (block_alignment) char[size]); }
+
 enum ErrorNumber : MessageNumber {
   bad_call = 5,
   no_channel_room = 7,
@@ -50,7 +61,7 @@ struct FileChannel {
   bool regular = false;
   FileIdentity identity;     // which file it is, whatever the name
   std::uint64_t opened = 0;  // the order of the openings
-  std::unique_ptr<char[]> buffer;
+  Block buffer;
   std::size_t filled = 0;    // reading: bytes of buffer holding data
   std::size_t position = 0;  // reading: next byte; writing: bytes waiting
   bool more_data = true;     // reading: cleared for good at the end of the data
@@ -123,6 +134,12 @@ void after_interrupted_call() { step_check(); }
 bool requests_waiting() { return requests_pending.load() != 0; }
 
 bool refill(FileChannel& channel, CallSite site) {
+  // A request is taken before every block, not only between lines: a line
+  // may be very long (a sparse file's hole is one line of NUL bytes, which
+  // the line leaves out), and an interruption must not wait for its end. A
+  // step check here is where the checker's next step would take it: the
+  // result files hold whole lines, as between two lines.
+  step_check();
   // Console text gathered so far goes out before a read that may wait (a
   // pipe or a device); a regular file answers at once.
   if (!channel.regular) out_flush();
@@ -280,7 +297,7 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
   std::unique_ptr<FileChannel> channel;
   try {
     channel = std::make_unique<FileChannel>();
-    channel->buffer.reset(new char[mode == ChannelMode::Reading ? read_block : write_block]);
+    channel->buffer = new_block(mode == ChannelMode::Reading ? read_block : write_block);
     if (mode == ChannelMode::Reading) channel->line.reserve(longest_line + 1);
   } catch (const std::bad_alloc&) {
     report_failure(no_channel_room, site);
@@ -374,9 +391,13 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
         append_to_line(channel, stop, 1, site);
         after_lf = true;
         break;
-      case NUL:
+      case NUL: {  // left out, with the whole run of NUL bytes it begins
+        const char* after = stop + 1;
+        if (after < to && *after == '\0') after = skip_nul_bytes(after, to);
+        channel.position = static_cast<std::size_t>(after - block);
         after_lf = false;
         break;
+      }
       default:  // the end-of-data mark: met again at the same place
         channel.position -= 1;
         channel.more_data = false;

@@ -30,6 +30,11 @@ const char* nth_tail(const char* from, const char* to, unsigned char byte, std::
   return nullptr;
 }
 
+const char* nul_tail(const char* from, const char* to) {
+  while (from < to && *from == '\0') ++from;
+  return from;
+}
+
 #if TALQUIN_X86
 // The n-th set bit of a mask that has at least n of them.
 inline unsigned nth_bit(unsigned mask, std::size_t n) {
@@ -119,6 +124,38 @@ __attribute__((target("avx2,popcnt"))) LineScan scan_avx2(const char* from, cons
   return rest;
 }
 
+const char* skip_nul_sse2(const char* from, const char* to) {
+  const __m128i nul = _mm_setzero_si128();
+  while (to - from >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nul)));
+    if (zero != 0xFFFFu) return from + __builtin_ctz(~zero);
+    from += 16;
+  }
+  return nul_tail(from, to);
+}
+
+// A sparse file's hole is many blocks of NUL bytes: four vectors are tested
+// together, and only a group that holds some other byte is looked at closely.
+__attribute__((target("avx2"))) const char* skip_nul_avx2(const char* from, const char* to) {
+  while (to - from >= 128) {
+    const __m256i* at = reinterpret_cast<const __m256i*>(from);
+    __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+        _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+    if (!_mm256_testz_si256(any, any)) break;
+    from += 128;
+  }
+  const __m256i nul = _mm256_setzero_si256();
+  while (to - from >= 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    unsigned zero = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, nul)));
+    if (zero != 0xFFFFFFFFu) return from + __builtin_ctz(~zero);
+    from += 32;
+  }
+  return skip_nul_sse2(from, to);
+}
+
 bool have_avx2() {
   __builtin_cpu_init();  // runs before main, from a static initialiser
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
@@ -130,6 +167,8 @@ const Scan plain_scan = have_avx2() ? scan_avx2<false> : scan_sse2<false>;
 const Scan counting_scan = have_avx2() ? scan_avx2<true> : scan_sse2<true>;
 using Nth = const char* (*)(const char*, const char*, unsigned char, std::size_t);
 const Nth nth_search = have_avx2() ? nth_avx2 : nth_sse2;
+using Skip = const char* (*)(const char*, const char*);
+const Skip nul_skip = have_avx2() ? skip_nul_avx2 : skip_nul_sse2;
 #endif
 
 }  // namespace
@@ -155,6 +194,14 @@ const char* find_nth_byte(const char* from, const char* to, unsigned char byte, 
   return nth_search(from, to, byte, n);
 #else
   return nth_tail(from, to, byte, n);
+#endif
+}
+
+const char* skip_nul_bytes(const char* from, const char* to) {
+#if TALQUIN_X86
+  return nul_skip(from, to);
+#else
+  return nul_tail(from, to);
 #endif
 }
 

@@ -18,4 +18,8 @@ LineScan scan_line_bytes(const char* from, const char* to);
 const char* find_nth_byte(const char* from, const char* to, unsigned char byte, std::size_t n);
 LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned char counted);
 
+// The first byte in [from, to) that is not NUL, or `to`: a run of NUL bytes,
+// which a line leaves out, is passed over a vector at a time.
+const char* skip_nul_bytes(const char* from, const char* to);
+
 }  // namespace talquin
