@@ -18,6 +18,10 @@ int width = 80;
 int height = 25;
 bool learned = false;
 bool utf8 = false;
+// A terminal without cursor addressing (TERM=dumb) gets the console as plain
+// text: characters and LF line ends, no escape sequence at all; the model
+// still counts columns for the fit rule.
+bool plain = false;
 
 // The model's cursor. screen_end reads it from signal handlers too.
 volatile std::sig_atomic_t row = 1;
@@ -81,6 +85,7 @@ void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 // Brings the terminal's cursor to the model's cell. At column W + 1 the
 // terminal, whose autowrap is off, keeps its cursor on column W.
 void place() {
+  if (plain) return;
   int want_column = column > width ? width : static_cast<int>(column);
   if (term_row == row && term_column == want_column) return;
   if (term_row == row && want_column == 1) {
@@ -129,11 +134,58 @@ void make_begin_sequence() {
   begin_length = static_cast<std::size_t>(to - begin_sequence);
 }
 
+void erase_last_row() {
+  char buffer[40];
+  char* end = put_cursor_move(buffer, height, 1);
+  std::memcpy(end, "\x1b[2K", 4);
+  send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+  term_row = 0;
+}
+
 }  // namespace
+
+void screen_follow_window() {
+  if (!window_size_changed()) return;
+  int columns = 0;
+  int rows = 0;
+  if (!terminal_size(STDOUT_FILENO, columns, rows)) return;
+  // Down to one cell: one text row (the window's last row may then be
+  // outside the screen) and one column.
+  if (rows < 2) rows = 2;
+  if (columns < 1) columns = 1;
+  if (columns == width && rows == height) return;
+  width = columns;
+  height = rows;
+  make_begin_sequence();
+  if (plain) return;  // only the fit rule's width changes
+  if (column > width + 1) column = width + 1;
+  if (begun == 0) {
+    if (row > text_rows()) row = text_rows();
+    return;
+  }
+  if (row > text_rows()) {
+    // A window that shrank below the cursor's row keeps that row in view
+    // as its last one; the whole screen moves up one row more, so that the
+    // last row is free again and the cursor's row is the window's last.
+    char buffer[48] = "\x1b[r";
+    char* end = put_cursor_move(buffer + 3, height, 1);
+    *end++ = '\x1b';
+    *end++ = 'D';
+    send(buffer, static_cast<std::size_t>(end - buffer));
+    row = text_rows();
+  }
+  // The new scroll region (which sends the cursor home), a blank last row,
+  // then the cursor back on the model's cell; nothing shown is redrawn.
+  send(begin_sequence, begin_length);
+  erase_last_row();
+  term_row = 0;
+  place();
+}
 
 void screen_learn() {
   learn_geometry();
   utf8 = locale_is_utf8();
+  plain = !terminal_addresses_cursor();
   make_begin_sequence();
   learned = true;
 }
@@ -144,6 +196,7 @@ int screen_height() { return height; }
 void screen_begin() {
   if (!learned) screen_learn();
   out_flush();
+  if (plain) return;
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken
   // up again after the job was stopped).
@@ -162,6 +215,10 @@ void screen_end() {
   begun = 0;
   int saved_errno = errno;
   out_flush();
+  if (plain) {
+    errno = saved_errno;
+    return;
+  }
   char buffer[sizeof leave_sequence + 32];
   std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
   // The shell goes on where the next character of the screen would have
@@ -184,6 +241,7 @@ int screen_row() { return row; }
 int screen_column() { return column; }
 
 void screen_set_cursor(int to_row, int to_column) {
+  if (plain) return;  // plain text has no cursor to move
   if (to_row < 1) to_row = 1;
   if (to_row > text_rows()) to_row = text_rows();
   if (to_column < 1) to_column = 1;
@@ -194,7 +252,7 @@ void screen_set_cursor(int to_row, int to_column) {
 }
 
 void screen_put_glyph(unsigned char byte) {
-  if (column > width) screen_new_row();
+  if (column > width && !plain) screen_new_row();
   place();
   if (utf8) {
     std::string_view shown = cp437_utf8(byte);
@@ -215,13 +273,32 @@ void screen_put_glyph(unsigned char byte) {
   } else {
     term_column = width;  // autowrap is off: the cursor stays in the last column
   }
-  column = column + 1;
+  // Plain text is never broken by the screen (the terminal wraps it, if at
+  // all); the column counts on, as on a redirected output.
+  if (column < 1 << 30) column = column + 1;
   // The pictures of the control bytes are drawn two cells wide by some
   // terminals (as emoji); the next output places the cursor explicitly.
   if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) term_row = 0;
 }
 
 void screen_new_row() {
+  if (plain) {
+    send("\n", 1);
+    column = 1;
+    return;
+  }
+  if (text_rows() == 1) {
+    // A window of one row cannot be a scroll region: its row is emptied.
+    char buffer[40];
+    char* end = put_cursor_move(buffer, 1, 1);
+    std::memcpy(end, "\x1b[2K", 4);
+    send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+    row = 1;
+    column = 1;
+    term_row = 1;
+    term_column = 1;
+    return;
+  }
   // Index (ESC D) moves one row down and, on the window's last row, scrolls
   // the window instead; the terminal's last row is outside the scroll
   // region and stays as it is.
@@ -242,10 +319,11 @@ void screen_new_row() {
 
 void screen_carriage_return() {
   column = 1;
-  place();
+  place();  // nothing in plain text: the LF that follows is the line end
 }
 
 void screen_clear() {
+  if (plain) return;  // text already written stays, as on a redirected output
   // The colours first, so that the erase fills every cell light grey on
   // black; erasing the display does not move the cursor.
   constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
