@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo clean bench fuzz asan install uninstall
+.PHONY: all build test demo clean bench fuzz asan install uninstall package
 
 all: build
 
@@ -26,6 +26,11 @@ demo: build
 BENCH_SIZE ?= 1G
 bench: build
 	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
+
+# The Debian package talquin_<version>_<arch>.deb, in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/*.deb
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
