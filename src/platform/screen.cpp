@@ -34,6 +34,14 @@ volatile std::sig_atomic_t begun = 0;
 int term_row = 0;
 int term_column = 0;
 
+// After the window's size changed, the terminal may have moved the text
+// (it keeps the cursor's row in view, it brings back rows from its history
+// when it grows): the model's row numbers may then stand above the
+// terminal's by some rows, unknown here. From then on the cursor is moved
+// by relative steps only, which hold whatever the offset, until the screen
+// is cleared; at the window's bottom row both meet again.
+bool rows_relative = false;
+
 // The sequences of screen_begin and screen_end are made once, so that both
 // run without allocating, fit for a signal handler.
 constexpr const char leave_sequence[] = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
@@ -84,11 +92,39 @@ void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
 // Brings the terminal's cursor to the model's cell. At column W + 1 the
 // terminal, whose autowrap is off, keeps its cursor on column W.
+// ESC [ n X for a step of n (A up, B down, C right, D left).
+char* put_step(char* to, int n, char direction) {
+  *to++ = '\x1b';
+  *to++ = '[';
+  to = put_number(to, n);
+  *to++ = direction;
+  return to;
+}
+
+// From the terminal's cursor (its column 0: not known) to the cell, by
+// relative steps.
+char* put_relative_move(char* to, int to_row, int to_column) {
+  int from_column = term_column;
+  if (from_column == 0 || (to_column == 1 && from_column != 1)) {
+    *to++ = '\r';
+    from_column = 1;
+  }
+  if (to_row < term_row) to = put_step(to, term_row - to_row, 'A');
+  if (to_row > term_row) to = put_step(to, to_row - term_row, 'B');
+  if (to_column > from_column) to = put_step(to, to_column - from_column, 'C');
+  if (to_column < from_column) to = put_step(to, from_column - to_column, 'D');
+  return to;
+}
+
 void place() {
   if (plain) return;
   int want_column = column > width ? width : static_cast<int>(column);
   if (term_row == row && term_column == want_column) return;
-  if (term_row == row && want_column == 1) {
+  if (rows_relative && term_row != 0) {
+    char buffer[64];
+    char* end = put_relative_move(buffer, row, want_column);
+    send(buffer, static_cast<std::size_t>(end - buffer));
+  } else if (term_row == row && want_column == 1) {
     send("\r", 1);
   } else {
     char buffer[32];
@@ -169,16 +205,24 @@ void screen_follow_window() {
     // last row is free again and the cursor's row is the window's last.
     char buffer[48] = "\x1b[r";
     char* end = put_cursor_move(buffer + 3, height, 1);
-    *end++ = '\x1b';
-    *end++ = 'D';
+    std::memcpy(end, "\x1b" "D\x1b[A", 5);  // the cursor's row moved up with the rest
+    end += 5;
     send(buffer, static_cast<std::size_t>(end - buffer));
     row = text_rows();
+    term_row = row;
+    term_column = 1;
   }
-  // The new scroll region (which sends the cursor home), a blank last row,
-  // then the cursor back on the model's cell; nothing shown is redrawn.
+  // The cursor is saved where the terminal has it, the new scroll region
+  // set (which sends the cursor home), the last row blanked, the cursor
+  // brought back; nothing shown is redrawn. The colours go with the saved
+  // cursor.
+  send("\x1b" "7", 2);
   send(begin_sequence, begin_length);
   erase_last_row();
-  term_row = 0;
+  send("\x1b" "8", 2);
+  rows_relative = true;
+  term_row = row;
+  term_column = 0;
   place();
 }
 
@@ -219,7 +263,29 @@ void screen_end() {
     errno = saved_errno;
     return;
   }
-  char buffer[sizeof leave_sequence + 32];
+  char buffer[sizeof leave_sequence + 96];
+  if (rows_relative && term_row != 0) {
+    // The terminal's row numbers are not the model's: the cursor goes to
+    // its place by steps, kept across the reset of the scroll region
+    // (which sends it home), then one row down if the wrap was waiting.
+    int end_column = column > width ? width : static_cast<int>(column);
+    char* end = put_relative_move(buffer, row, end_column);
+    *end++ = '\x1b';
+    *end++ = '7';
+    std::memcpy(end, leave_sequence, sizeof leave_sequence - 1);
+    end += sizeof leave_sequence - 1;
+    std::memcpy(end, "\x1b" "8\x1b[0m", 6);
+    end += 6;
+    if (column > width) {
+      std::memcpy(end, "\r\x1b[B", 4);
+      end += 4;
+    }
+    write_all(buffer, static_cast<std::size_t>(end - buffer));
+    term_row = 0;
+    term_column = 0;
+    errno = saved_errno;
+    return;
+  }
   std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
   // The shell goes on where the next character of the screen would have
   // gone: after a glyph in column W that is the start of the next row,
@@ -278,7 +344,13 @@ void screen_put_glyph(unsigned char byte) {
   if (column < 1 << 30) column = column + 1;
   // The pictures of the control bytes are drawn two cells wide by some
   // terminals (as emoji); the next output places the cursor explicitly.
-  if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) term_row = 0;
+  if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) {
+    if (rows_relative) {
+      term_column = 0;  // the row is still known, relative to the model
+    } else {
+      term_row = 0;
+    }
+  }
 }
 
 void screen_new_row() {
@@ -328,6 +400,7 @@ void screen_clear() {
   // black; erasing the display does not move the cursor.
   constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
   send(clear, sizeof clear - 1);
+  rows_relative = false;
   row = 1;
   column = 1;
   term_row = 1;
