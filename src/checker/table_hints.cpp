@@ -67,8 +67,12 @@ bool holds_utf8_text(TextView bytes) {
 }
 
 void note_missing_column(const CheckRule& rule, TextView header_line) {
-  TextView rest = header_line;
-  TextView first = clean_field(cut_field(rest).field);
+  // The start of the first name as the header scan cleans it: one quote at
+  // the front, then the blanks. (The cleaning itself stays with the record
+  // loop alone, where it is inlined.)
+  TextView first = header_line.substr(0, header_line.find(field_separator));
+  if (!first.empty() && first.front() == quote_character) first.remove_prefix(1);
+  while (!first.empty() && static_cast<unsigned char>(first.front()) == blank) first.remove_prefix(1);
   TextView names = header_line;
   if (first.substr(0, byte_order_mark.size()) == byte_order_mark) {
     bom_in_first_name = true;
