@@ -28,8 +28,13 @@ bench: build
 	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
 
 # The Debian package talquin_<version>_<arch>.deb, in $(BUILD)/package/.
+# CPack's own install rewrites the install manifest; the one of a real
+# install is kept for make uninstall.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	@if [ -f $(BUILD)/install_manifest.txt ]; then cp -p $(BUILD)/install_manifest.txt $(BUILD)/install_manifest.kept; fi
+	cd $(BUILD) && cpack -G DEB; status=$$?; \
+	  if [ -f install_manifest.kept ]; then mv install_manifest.kept install_manifest.txt; else rm -f install_manifest.txt; fi; \
+	  exit $$status
 	@ls $(BUILD)/package/*.deb
 
 install: build

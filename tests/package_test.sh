@@ -33,7 +33,22 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talquin-package-XXXXXX") || exit 2
-trap 'rm -rf "$scratch"' EXIT
+# CPack's install rewrites the build directory's manifest; the one of a real
+# installation is kept, so that a later uninstall still finds its files.
+manifest=$build/install_manifest.txt
+had_manifest=no
+if [ -f "$manifest" ]; then
+  cp -p "$manifest" "$scratch/saved_manifest.txt" && had_manifest=yes
+fi
+finish() {
+  if [ "$had_manifest" = yes ]; then
+    cp -p "$scratch/saved_manifest.txt" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
 
 # --- build --------------------------------------------------------------------
 # The package goes to a directory of the test's own, so that a package made

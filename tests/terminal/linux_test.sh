@@ -361,6 +361,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+# A session that lasts the whole test: the server does not exit between two
+# cases (a new session would then race its going away).
+tmx new-session -d -s keeper -x 80 -y 25 "sleep 3600"
 
 passed=0 failed=0
 (($# > 1)) && cases=("${@:2}")
