@@ -90,8 +90,6 @@ void write_all(const char* bytes, std::size_t length) {
 
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
-// Brings the terminal's cursor to the model's cell. At column W + 1 the
-// terminal, whose autowrap is off, keeps its cursor on column W.
 // ESC [ n X for a step of n (A up, B down, C right, D left).
 char* put_step(char* to, int n, char direction) {
   *to++ = '\x1b';
@@ -116,6 +114,8 @@ char* put_relative_move(char* to, int to_row, int to_column) {
   return to;
 }
 
+// Brings the terminal's cursor to the model's cell. At column W + 1 the
+// terminal, whose autowrap is off, keeps its cursor on column W.
 void place() {
   if (plain) return;
   int want_column = column > width ? width : static_cast<int>(column);
@@ -361,10 +361,14 @@ void screen_new_row() {
   }
   if (text_rows() == 1) {
     // A window of one row cannot be a scroll region: its row is emptied.
-    char buffer[40];
-    char* end = put_cursor_move(buffer, 1, 1);
-    std::memcpy(end, "\x1b[2K", 4);
-    send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+    if (term_row == row) {
+      send("\r\x1b[2K", 5);
+    } else {
+      char buffer[40];
+      char* end = put_cursor_move(buffer, 1, 1);
+      std::memcpy(end, "\x1b[2K", 4);
+      send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+    }
     row = 1;
     column = 1;
     term_row = 1;
