@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo clean bench fuzz asan install uninstall
+.PHONY: all build test demo clean bench fuzz asan install uninstall package
 .PHONY: fuzz-build fuzz-replay format shellcheck
 
 all: build
@@ -39,6 +39,16 @@ demo: build
 BENCH_SIZE ?= 1G
 bench: build
 	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
+
+# The Debian package talquin_<version>_<arch>.deb, in $(BUILD)/package/.
+# CPack's own install rewrites the install manifest; the one of a real
+# install is kept for make uninstall.
+package: build
+	@if [ -f $(BUILD)/install_manifest.txt ]; then cp -p $(BUILD)/install_manifest.txt $(BUILD)/install_manifest.kept; fi
+	cd $(BUILD) && cpack -G DEB; status=$$?; \
+	  if [ -f install_manifest.kept ]; then mv install_manifest.kept install_manifest.txt; else rm -f install_manifest.txt; fi; \
+	  exit $$status
+	@ls $(BUILD)/package/*.deb
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

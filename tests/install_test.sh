@@ -72,6 +72,10 @@ if [ -f "$page" ]; then
   check "the installed page is the one of the source tree" cmp -s "$page" "$source/docs/talquin.1"
 fi
 
+completion=$prefix/share/bash-completion/completions/talquin
+check "share/bash-completion/completions/talquin is installed" test -f "$completion"
+check "share/doc/talquin/copyright is installed" test -f "$prefix/share/doc/talquin/copyright"
+
 # --- the manual page -----------------------------------------------------------
 if ! command -v groff >/dev/null 2>&1; then
   skip "groff is not installed: the page is not checked"
@@ -122,6 +126,7 @@ while IFS= read -r file || [ -n "$file" ]; do
 done <"$test_manifest"
 check "the manifest lists bin/talquin" grep -qxF "$binary" "$test_manifest"
 check "the manifest lists share/man/man1/talquin.1" grep -qxF "$page" "$test_manifest"
+check "the manifest lists the bash completion" grep -qxF "$completion" "$test_manifest"
 check "the manifest lists nothing outside the prefix" test "$outside" -eq 0
 left=$(find "$prefix" ! -type d)
 if [ -z "$left" ]; then

@@ -1,6 +1,7 @@
 #include "checker/header_scan.hpp"
 
 #include "checker/fields.hpp"
+#include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
 #include "runctl/reports.hpp"
 #include "runctl/step_check.hpp"
@@ -48,6 +49,7 @@ Count scan_header(const CheckRule& rule) {
   }
   step_check();
   if (!found) {
+    note_missing_column(rule, header_line);
     print_text(join_text(join_text("Column '", rule.column_name), "' not found."),
                ItemEnding::EndLine);
     step_check();

@@ -1,6 +1,7 @@
 #include "checker/record_check.hpp"
 
 #include "checker/fields.hpp"
+#include "checker/progress.hpp"
 #include "checker/table_files.hpp"
 #include "runctl/finish_run.hpp"
 #include "runctl/step_check.hpp"
@@ -52,6 +53,7 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
       write_line(kept_channel, record_line);
     }
   }
+  end_pass();
 
   step_check();
   write_line(log_channel, "");

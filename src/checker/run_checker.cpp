@@ -4,6 +4,8 @@
 #include "checker/header_scan.hpp"
 #include "checker/record_check.hpp"
 #include "checker/survey.hpp"
+#include "checker/progress.hpp"
+#include "talquin_version.hpp"
 #include "runctl/reports.hpp"
 #include "runctl/step_check.hpp"
 #include "textio/console.hpp"
@@ -12,7 +14,7 @@ namespace talquin {
 namespace {
 
 constexpr TextView title_line = "TALQUIN - CSV-table checking.";
-constexpr TextView version_text = "1.13";
+constexpr TextView version_text = version_string;
 constexpr TextView notice_lead = "Made by the TALQUIN developers, Version ";
 constexpr TextView notice_tail = " of 12-22-2026.";
 constexpr TextView home_page_line = "Home page: https://talquin.example.org/";
@@ -49,6 +51,7 @@ void run_checker() {
   print_line(join_text("Value: ", rule.rule_value));
 
   TableSurvey survey = survey_table();
+  begin_pass(2);
   Count column_index = scan_header(rule);
   check_records(rule, survey, column_index);
 }

@@ -1,6 +1,8 @@
 #include "checker/survey.hpp"
 
 #include "checker/fields.hpp"
+#include "checker/progress.hpp"
+#include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
 #include "runctl/step_check.hpp"
 #include "textio/console.hpp"
@@ -16,9 +18,18 @@ void print_count_line(TextView first, Count count, TextView last) {
   print_text(last, ItemEnding::EndLine);
 }
 
+// The survey reads every byte once: the progress and the look at the line
+// ends take each block as it comes.
+void survey_block(const char* bytes, std::size_t length) {
+  watch_line_ends(bytes, length);
+  progress_block(bytes, length);
+}
+
 }  // namespace
 
 TableSurvey survey_table() {
+  begin_pass(1);
+  set_block_watch(survey_block);
   step_check();
   close_channel(input_channel);
   step_check();
@@ -36,6 +47,8 @@ TableSurvey survey_table() {
     if (separators < survey.min_separators) survey.min_separators = separators;
     survey.line_count += 1;
   }
+  end_pass();
+  set_block_watch(progress_block);
   print_count_line("Maximum of", survey.max_separators + 1, "columns.");
   print_count_line("Minimum of", survey.min_separators + 1, "columns.");
   print_count_line("A sum of", survey.line_count, "lines.");

@@ -19,6 +19,10 @@ int width = 80;
 int height = 25;
 bool learned = false;
 bool utf8 = false;
+// A terminal without cursor addressing (TERM=dumb) gets the console as plain
+// text: characters and LF line ends, no escape sequence at all; the model
+// still counts columns for the fit rule.
+bool plain = false;
 
 // The model's cursor. screen_end reads it from signal handlers too.
 volatile std::sig_atomic_t row = 1;
@@ -30,6 +34,14 @@ volatile std::sig_atomic_t begun = 0;
 // places it explicitly).
 int term_row = 0;
 int term_column = 0;
+
+// After the window's size changed, the terminal may have moved the text
+// (it keeps the cursor's row in view, it brings back rows from its history
+// when it grows): the model's row numbers may then stand above the
+// terminal's by some rows, unknown here. From then on the cursor is moved
+// by relative steps only, which hold whatever the offset, until the screen
+// is cleared; at the window's bottom row both meet again.
+bool rows_relative = false;
 
 // The sequences of screen_begin and screen_end are made once, so that both
 // run without allocating, fit for a signal handler.
@@ -71,12 +83,41 @@ void write_all(const char* bytes, std::size_t length) { out_write_now(bytes, len
 
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
+// ESC [ n X for a step of n (A up, B down, C right, D left).
+char* put_step(char* to, int n, char direction) {
+  *to++ = '\x1b';
+  *to++ = '[';
+  to = put_number(to, n);
+  *to++ = direction;
+  return to;
+}
+
+// From the terminal's cursor (its column 0: not known) to the cell, by
+// relative steps.
+char* put_relative_move(char* to, int to_row, int to_column) {
+  int from_column = term_column;
+  if (from_column == 0 || (to_column == 1 && from_column != 1)) {
+    *to++ = '\r';
+    from_column = 1;
+  }
+  if (to_row < term_row) to = put_step(to, term_row - to_row, 'A');
+  if (to_row > term_row) to = put_step(to, to_row - term_row, 'B');
+  if (to_column > from_column) to = put_step(to, to_column - from_column, 'C');
+  if (to_column < from_column) to = put_step(to, from_column - to_column, 'D');
+  return to;
+}
+
 // Brings the terminal's cursor to the model's cell. At column W + 1 the
 // terminal, whose autowrap is off, keeps its cursor on column W.
 void place() {
+  if (plain) return;
   int want_column = column > width ? width : static_cast<int>(column);
   if (term_row == row && term_column == want_column) return;
-  if (term_row == row && want_column == 1) {
+  if (rows_relative && term_row != 0) {
+    char buffer[64];
+    char* end = put_relative_move(buffer, row, want_column);
+    send(buffer, static_cast<std::size_t>(end - buffer));
+  } else if (term_row == row && want_column == 1) {
     send("\r", 1);
   } else {
     char buffer[32];
@@ -122,11 +163,66 @@ void make_begin_sequence() {
   begin_length = static_cast<std::size_t>(to - begin_sequence);
 }
 
+void erase_last_row() {
+  char buffer[40];
+  char* end = put_cursor_move(buffer, height, 1);
+  std::memcpy(end, "\x1b[2K", 4);
+  send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+  term_row = 0;
+}
+
 }  // namespace
+
+void screen_follow_window() {
+  if (!window_size_changed()) return;
+  int columns = 0;
+  int rows = 0;
+  if (!terminal_size(STDOUT_FILENO, columns, rows)) return;
+  // Down to one cell: one text row (the window's last row may then be
+  // outside the screen) and one column.
+  if (rows < 2) rows = 2;
+  if (columns < 1) columns = 1;
+  if (columns == width && rows == height) return;
+  width = columns;
+  height = rows;
+  make_begin_sequence();
+  if (plain) return;  // only the fit rule's width changes
+  if (column > width + 1) column = width + 1;
+  if (begun == 0) {
+    if (row > text_rows()) row = text_rows();
+    return;
+  }
+  if (row > text_rows()) {
+    // A window that shrank below the cursor's row keeps that row in view
+    // as its last one; the whole screen moves up one row more, so that the
+    // last row is free again and the cursor's row is the window's last.
+    char buffer[48] = "\x1b[r";
+    char* end = put_cursor_move(buffer + 3, height, 1);
+    std::memcpy(end, "\x1b" "D\x1b[A", 5);  // the cursor's row moved up with the rest
+    end += 5;
+    send(buffer, static_cast<std::size_t>(end - buffer));
+    row = text_rows();
+    term_row = row;
+    term_column = 1;
+  }
+  // The cursor is saved where the terminal has it, the new scroll region
+  // set (which sends the cursor home), the last row blanked, the cursor
+  // brought back; nothing shown is redrawn. The colours go with the saved
+  // cursor.
+  send("\x1b" "7", 2);
+  send(begin_sequence, begin_length);
+  erase_last_row();
+  send("\x1b" "8", 2);
+  rows_relative = true;
+  term_row = row;
+  term_column = 0;
+  place();
+}
 
 void screen_learn() {
   learn_geometry();
   utf8 = locale_is_utf8();
+  plain = !terminal_addresses_cursor();
   make_begin_sequence();
   learned = true;
 }
@@ -140,6 +236,7 @@ void screen_begin() {
   // the front.
   if (out_terminal_away()) return;
   out_flush();
+  if (plain) return;
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken
   // up again after the job was stopped).
@@ -158,7 +255,33 @@ void screen_end() {
   begun = 0;
   int saved_errno = errno;
   out_flush();
-  char buffer[sizeof leave_sequence + 32];
+  if (plain) {
+    errno = saved_errno;
+    return;
+  }
+  char buffer[sizeof leave_sequence + 96];
+  if (rows_relative && term_row != 0) {
+    // The terminal's row numbers are not the model's: the cursor goes to
+    // its place by steps, kept across the reset of the scroll region
+    // (which sends it home), then one row down if the wrap was waiting.
+    int end_column = column > width ? width : static_cast<int>(column);
+    char* end = put_relative_move(buffer, row, end_column);
+    *end++ = '\x1b';
+    *end++ = '7';
+    std::memcpy(end, leave_sequence, sizeof leave_sequence - 1);
+    end += sizeof leave_sequence - 1;
+    std::memcpy(end, "\x1b" "8\x1b[0m", 6);
+    end += 6;
+    if (column > width) {
+      std::memcpy(end, "\r\x1b[B", 4);
+      end += 4;
+    }
+    write_all(buffer, static_cast<std::size_t>(end - buffer));
+    term_row = 0;
+    term_column = 0;
+    errno = saved_errno;
+    return;
+  }
   std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
   // The shell goes on where the next character of the screen would have
   // gone: after a glyph in column W that is the start of the next row,
@@ -203,6 +326,7 @@ int screen_row() { return row; }
 int screen_column() { return column; }
 
 void screen_set_cursor(int to_row, int to_column) {
+  if (plain) return;  // plain text has no cursor to move
   if (to_row < 1) to_row = 1;
   if (to_row > text_rows()) to_row = text_rows();
   if (to_column < 1) to_column = 1;
@@ -213,7 +337,7 @@ void screen_set_cursor(int to_row, int to_column) {
 }
 
 void screen_put_glyph(unsigned char byte) {
-  if (column > width) screen_new_row();
+  if (column > width && !plain) screen_new_row();
   place();
   if (utf8) {
     std::string_view shown = cp437_utf8(byte);
@@ -234,13 +358,42 @@ void screen_put_glyph(unsigned char byte) {
   } else {
     term_column = width;  // autowrap is off: the cursor stays in the last column
   }
-  column = column + 1;
+  // Plain text is never broken by the screen (the terminal wraps it, if at
+  // all); the column counts on, as on a redirected output.
+  if (column < 1 << 30) column = column + 1;
   // The pictures of the control bytes are drawn two cells wide by some
   // terminals (as emoji); the next output places the cursor explicitly.
-  if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) term_row = 0;
+  if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) {
+    if (rows_relative) {
+      term_column = 0;  // the row is still known, relative to the model
+    } else {
+      term_row = 0;
+    }
+  }
 }
 
 void screen_new_row() {
+  if (plain) {
+    send("\n", 1);
+    column = 1;
+    return;
+  }
+  if (text_rows() == 1) {
+    // A window of one row cannot be a scroll region: its row is emptied.
+    if (term_row == row) {
+      send("\r\x1b[2K", 5);
+    } else {
+      char buffer[40];
+      char* end = put_cursor_move(buffer, 1, 1);
+      std::memcpy(end, "\x1b[2K", 4);
+      send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+    }
+    row = 1;
+    column = 1;
+    term_row = 1;
+    term_column = 1;
+    return;
+  }
   // Index (ESC D) moves one row down and, on the window's last row, scrolls
   // the window instead; the terminal's last row is outside the scroll
   // region and stays as it is.
@@ -261,14 +414,16 @@ void screen_new_row() {
 
 void screen_carriage_return() {
   column = 1;
-  place();
+  place();  // nothing in plain text: the LF that follows is the line end
 }
 
 void screen_clear() {
+  if (plain) return;  // text already written stays, as on a redirected output
   // The colours first, so that the erase fills every cell light grey on
   // black; erasing the display does not move the cursor.
   constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
   send(clear, sizeof clear - 1);
+  rows_relative = false;
   row = 1;
   column = 1;
   term_row = 1;

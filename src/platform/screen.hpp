@@ -10,6 +10,10 @@ namespace talquin {
 // terminal, else 80 by 25.
 void screen_learn();
 int screen_width();
+// After the window's size changed (SIGWINCH): takes the new W and H, sets
+// the scroll region anew, keeps the last row blank and the cursor on its
+// cell; nothing shown is redrawn. Nothing when the size stayed.
+void screen_follow_window();
 int screen_height();
 
 // Puts the terminal into the screen's state (scroll region rows 1..H-1,

@@ -4,7 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <strings.h>
 
@@ -13,6 +16,22 @@ namespace talquin {
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 namespace {
+
+// A locale that is named but not installed makes setlocale fail; its name
+// still says what the terminal shows: the first of LC_ALL, LC_CTYPE and LANG
+// that is set decides, as it would for an installed one.
+bool named_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string set = value;
+    std::size_t dot = set.find('.');
+    if (dot == std::string::npos) return false;
+    std::string codeset = set.substr(dot + 1, set.find('@', dot) - dot - 1);
+    return ::strcasecmp(codeset.c_str(), "UTF-8") == 0 || ::strcasecmp(codeset.c_str(), "UTF8") == 0;
+  }
+  return false;
+}
 
 bool ask_locale() {
   // The environment's locale is taken only for this question: the rest of
@@ -25,6 +44,8 @@ bool ask_locale() {
     const char* codeset = ::nl_langinfo(CODESET);
     utf8 = codeset != nullptr &&
            (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+  } else {
+    utf8 = named_utf8();
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
@@ -36,6 +57,35 @@ bool locale_is_utf8() {
   static const bool utf8 = ask_locale();
   return utf8;
 }
+
+bool terminal_addresses_cursor() {
+  // Without a terminal database the name is all there is to go by: "dumb"
+  // (and no name at all) is a terminal that prints text and nothing else.
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || *name == '\0') return false;
+  std::string term = name;
+  return term != "dumb" && term.rfind("dumb-", 0) != 0 && term != "unknown";
+}
+
+namespace {
+
+std::atomic<int> window_changed{0};
+
+void on_window_change(int) { window_changed.store(1); }
+
+}  // namespace
+
+void watch_window_size() {
+  struct sigaction action = {};
+  action.sa_handler = on_window_change;
+  sigemptyset(&action.sa_mask);
+  // A read or write under way just goes on: the new size is taken at the
+  // next console item.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool window_size_changed() { return window_changed.exchange(0) != 0; }
 
 bool terminal_size(int fd, int& columns, int& rows) {
   winsize size{};

@@ -5,6 +5,13 @@ namespace talquin {
 bool is_terminal(int fd);
 // True when the locale's character set (LC_ALL / LC_CTYPE / LANG) is UTF-8.
 bool locale_is_utf8();
+// False for a terminal that cannot take cursor addressing (TERM unset,
+// "dumb", "unknown"): it gets plain text only.
+bool terminal_addresses_cursor();
+// Notes each change of the window's size (SIGWINCH) from now on.
+void watch_window_size();
+// Whether the size changed since the last question.
+bool window_size_changed();
 // Columns and rows of the terminal on fd; false when fd is no terminal or
 // does not tell.
 bool terminal_size(int fd, int& columns, int& rows);

@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
+#include "checker/progress.hpp"
 #include "checker/run_checker.hpp"
+#include "checker/table_hints.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
 #include "platform/screen.hpp"
+#include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
 #include "runctl/finish_run.hpp"
+#include "runctl/help_version.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/reports.hpp"
 #include "runctl/step_check.hpp"
@@ -25,6 +30,31 @@ namespace {
 
 
 void close_printer() { printer_close(); }
+
+// The last words of every run, on standard error: the progress line goes,
+// then the hints follow everything else the run wrote (this action is
+// registered first, so it runs after the screen is given back).
+void end_notes() {
+  end_pass();
+  out_flush();
+  write_table_hints();
+}
+
+// --help and --version are answered like any Linux tool answers them, as
+// plain lines on standard output; nothing else of the run happens.
+void answer_info_request() {
+  std::string_view answer = info_answer(command_tail());
+  if (answer.empty()) return;
+  const char* bytes = answer.data();
+  std::size_t length = answer.size();
+  while (length > 0) {
+    ssize_t done = ::write(STDOUT_FILENO, bytes, length);
+    if (done <= 0) break;
+    bytes += done;
+    length -= static_cast<std::size_t>(done);
+  }
+  _exit(0);
+}
 
 }  // namespace
 
@@ -43,11 +73,16 @@ void start_up(int argc, char** argv) {
   // output because the caller closed it.
   take_standard_handles();
   set_command_tail(argc, argv);
+  answer_info_request();
   // The version and memory checks of old cannot fail here.
   input_redirected = !is_terminal(STDIN_FILENO);
   output_redirected = !is_terminal(STDOUT_FILENO);
+  at_finish(end_notes);
+  allow_progress(output_redirected && is_terminal(STDERR_FILENO));
   learn_screen();
   if (!output_redirected) {
+    // The screen follows the window's size from its next item on.
+    watch_window_size();
     screen_begin();
     at_finish(screen_end);
   }

@@ -72,6 +72,7 @@ struct FileChannel {
 
 std::array<std::unique_ptr<FileChannel>, 256> channel_table;
 std::uint64_t openings = 0;
+BlockWatch block_watch = nullptr;
 
 // Reading: a refusal is 70 for a lock conflict, else 75; device faults 57.
 MessageNumber read_error(FileReason reason) {
@@ -160,6 +161,7 @@ bool refill(FileChannel& channel, CallSite site) {
     if (answer.reason != FileReason::None) report_failure(read_error(answer.reason), site);
     channel.filled = answer.done;
     channel.position = 0;
+    if (block_watch && answer.done > 0) block_watch(channel.buffer.get(), answer.done);
     if (answer.done == 0) channel.more_data = false;
     return answer.done > 0;
   }
@@ -284,6 +286,8 @@ std::size_t channels_in_opening_order(std::array<ChannelNumber, 255>& numbers) {
 }  // namespace
 
 void setup_channel_table() { at_close(close_all_channels); }
+
+void set_block_watch(BlockWatch watch) { block_watch = watch; }
 
 void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSite site) {
   if (name.empty() || number < 1 || number > 255) report_failure(bad_name_or_number, site);

@@ -28,6 +28,12 @@ void write_line(ChannelNumber number, TextView text, CallSite site = CallSite::c
 void close_channel(ChannelNumber number, CallSite site = CallSite::current());
 void close_all_channels();
 
+// Called with every block read from a channel, before its lines are taken
+// from it; none at start. The checker's progress and its look at the table's
+// line ends come this way.
+using BlockWatch = void (*)(const char* bytes, std::size_t length);
+void set_block_watch(BlockWatch watch);
+
 // Bytes of a line at most; one more is error 5.
 inline constexpr std::size_t longest_line = 32766;
 

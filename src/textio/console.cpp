@@ -62,6 +62,11 @@ void clear_screen() {
 }
 
 void print_item(TextView bytes, ItemEnding ending) {
+  if (!output_redirected) {
+    // A window that changed its size is followed from this item on.
+    screen_follow_window();
+    width = screen_width();
+  }
   int column = console_column();
   if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(width)) {
     line_end();

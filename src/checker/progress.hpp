@@ -1,0 +1,18 @@
+#pragma once
+// Progress of the two passes over the table, on standard error, for a run
+// whose console is redirected while standard error is a terminal.
+#include <cstddef>
+
+namespace talquin {
+
+// Start-up's decision, made once: whether progress may be shown at all.
+void allow_progress(bool allowed);
+// A pass begins (1: the survey, 2: the header scan and the record check);
+// the pass before it, if any, ends.
+void begin_pass(int pass);
+// A block of the table has been read (the channels' block watch).
+void progress_block(const char* bytes, std::size_t length);
+// The pass is over: the line goes away (also at every end of the run).
+void end_pass();
+
+}  // namespace talquin

@@ -1,0 +1,391 @@
+#!/usr/bin/env bash
+# The tool at a Linux terminal as it is (tmux): progress on standard error
+# while standard output goes to a file, the window's size changed during a
+# run, a terminal without cursor addressing (TERM=dumb), and a UTF-8 locale
+# that is named but not installed.
+#   usage: linux_test.sh TALQUIN
+# Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
+#
+# Each case's window runs a small script of the case (run.sh in its
+# directory) that starts the tool in the background, notes its pid, and
+# writes its exit status to rc. Tables that must hold a run in a pass are a
+# named pipe that the test fills bit by bit; the test waits for the tool to
+# close the pipe (its open files in /proc) before it fills it for the next
+# pass.
+set -u
+# shellcheck source=screen_rows.sh
+source "$(dirname "$0")/screen_rows.sh"
+
+problems=()
+problem() { problems+=("$1"); }
+
+# The pane's rows, trailing blanks dropped.
+capture() { tmx capture-pane -p -t "$win" | sed -E 's/ +$//'; }
+
+wait_for() {  # WHEN COMMAND...: polls COMMAND for up to 10 s
+  local when=$1 t
+  shift
+  for ((t = 0; t < 200; t++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  problem "$when; the screen:
+$(capture | cat -n)"
+  return 1
+}
+screen_has() { capture | grep -Eq -- "$1"; }
+screen_lacks() { ! screen_has "$1"; }
+
+# Starts the window (WIDTH x HEIGHT) with run.sh of the case; ENV pairs go
+# into its environment.
+open_window() {  # WIDTH HEIGHT VAR=VALUE...
+  local width=$1 height=$2
+  shift 2
+  tmx new-session -d -s "$win" -x "$width" -y "$height" -c "$case_dir" \
+    env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@" bash "$case_dir/run.sh"
+}
+
+# run.sh: the tool with these arguments and redirections (one shell word
+# list), in the background so that its pid is known (its standard input the
+# terminal all the same); the window stays.
+window_script() {  # COMMAND-TEXT
+  cat >"$case_dir/run.sh" <<EOF
+cd "$case_dir" || exit 1
+while [ ! -e go ]; do sleep 0.05; done
+$1 </dev/tty &
+echo \$! >pid
+wait \$!
+echo \$? >rc
+exec sleep 600
+EOF
+}
+go() { : >"$case_dir/go"; }
+
+tool_pid() { cat "$case_dir/pid" 2>/dev/null; }
+ended() { [[ -s $case_dir/rc ]]; }
+# The tool has not (or no longer) the table open.
+table_closed() {
+  local pid
+  pid=$(tool_pid) || return 1
+  [[ -n $pid ]] || return 1
+  ! ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'TALQUIN\.INP'
+}
+table_open() { ! table_closed && [[ -n $(tool_pid) ]]; }
+
+pipe_table() { mkfifo "$case_dir/TALQUIN.INP"; }
+feed_open() { exec {feed_fd}<>"$case_dir/TALQUIN.INP"; }
+feed() { printf '%s\r\n' "$@" >&"$feed_fd"; }
+feed_close() {
+  exec {feed_fd}>&-
+  feed_fd=""
+}
+
+# COUNT records of city Bonn, fed in TIMES slices with a pause after each.
+feed_slowly() {  # FIRST COUNT TIMES PAUSE
+  local first=$1 count=$2 times=$3 pause=$4 i n per
+  per=$((count / times))
+  for ((i = 0; i < times; i++)); do
+    for ((n = 0; n < per; n++)); do printf '%d;Anna;Bonn\r\n' $((first + i * per + n)); done >&"$feed_fd"
+    sleep "$pause"
+  done
+}
+
+expect_status() {  # STATUS
+  wait_for "the run did not end" ended || return 1
+  local rc
+  rc=$(<"$case_dir/rc")
+  [[ $rc == "$1" ]] || problem "exit status $rc, expected $1"
+}
+
+# The same run with the table as a plain file and everything redirected:
+# the bytes the tool writes there.
+reference_run() {  # TABLE-FILE ARG...
+  local table=$1
+  shift
+  rm -rf "$case_dir/ref"
+  mkdir "$case_dir/ref"
+  cp "$table" "$case_dir/ref/TALQUIN.INP"
+  (cd "$case_dir/ref" && env -u NO87 LC_ALL=C.UTF-8 TERM=xterm "$bin" "$@" </dev/null >out.txt 2>err.txt)
+}
+
+same_file() {  # NAME A B
+  cmp -s "$2" "$3" || problem "$1 differs from the run with everything redirected:
+$(diff <(cat -A "$3") <(cat -A "$2") | head -20)"
+}
+
+# ---------------------------------------------------------------- the cases
+
+survey_lines=2000
+record_lines=$survey_lines
+
+case_progress() {
+  # Standard output to a file, standard error the terminal: after a second
+  # of a pass its line shows, overwrites itself, and is gone at the end of
+  # the pass; the file gets the usual bytes only.
+  pipe_table
+  window_script "\"$bin\" city==bonn >out.txt"
+  open_window 80 25
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 "$survey_lines" 20 0.1
+  wait_for "no progress line in pass 1" \
+    screen_has '^talquin: pass 1: [0-9.]+ k?B read, [0-9.]+ [kMG]?B/s$' || return
+  local rows
+  rows=$(capture | grep -c 'talquin: pass')
+  ((rows == 1)) || problem "the progress takes $rows rows, not one"
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return
+  wait_for "the progress line stayed after pass 1" screen_lacks 'talquin: pass' || return
+  feed_open
+  feed 'id;name;city'
+  # The record pass ends with its last record, before the end of the pipe:
+  # the test looks while the records come.
+  feed_slowly 1 "$record_lines" 20 0.1 &
+  local feeder=$!
+  wait_for "no progress line in pass 2" screen_has '^talquin: pass 2: ' || { wait "$feeder"; return; }
+  wait "$feeder"
+  feed_close
+  expect_status 0
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+  # The bytes: as with a plain table and everything redirected.
+  {
+    printf 'id;name;city\r\n'
+    for ((n = 1; n <= survey_lines; n++)); do printf '%d;Anna;Bonn\r\n' "$n"; done
+  } >"$case_dir/table"
+  reference_run "$case_dir/table" city==bonn
+  same_file "standard output" "$case_dir/out.txt" "$case_dir/ref/out.txt"
+  same_file TALQUIN.OUT "$case_dir/TALQUIN.OUT" "$case_dir/ref/TALQUIN.OUT"
+  same_file TALQUIN.OUX "$case_dir/TALQUIN.OUX" "$case_dir/ref/TALQUIN.OUX"
+}
+
+case_no_progress_without_terminal() {
+  # Standard error to a file as well: no progress anywhere.
+  pipe_table
+  window_script "\"$bin\" city==bonn >out.txt 2>err.txt"
+  open_window 80 25
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 1000 20 0.08
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 1000 20 0.08
+  feed_close
+  expect_status 0
+  [[ ! -s $case_dir/err.txt ]] || problem "standard error got: $(cat -A "$case_dir/err.txt" | head -3)"
+  screen_lacks 'talquin' || problem "the screen shows: $(capture | grep talquin)"
+}
+
+case_progress_not_at_the_screen() {
+  # Standard output the terminal: no progress line, the run's own rows.
+  pipe_table
+  window_script "\"$bin\" city==bonn"
+  open_window 80 25
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 1000 20 0.08
+  screen_lacks 'talquin: pass' || problem "a progress line on the screen"
+  feed_close
+  wait_for "the survey did not end" screen_has '^A sum of 1001 lines\.$' || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 1000 20 0.08
+  feed_close
+  expect_status 0
+  screen_lacks 'talquin: pass' || problem "a progress line on the screen"
+}
+
+long_name=$(repeat c 50)
+fail_row() { echo "Line $1 doesn't contains the correct value \"$long_name\""; }
+
+case_resize() {
+  # The window grows during the record pass: the next failing line uses the
+  # new width (at 80 columns its quoted name goes to a row of its own); rows
+  # shown are not redrawn; the last row stays blank; down to 1x1 and back
+  # nothing breaks and the run ends normally.
+  pipe_table
+  window_script "\"$bin\" $long_name==x"
+  open_window 80 25
+  feed_open
+  go
+  feed "id;$long_name" '1;a' '2;b' '3;c' '4;d' '5;e' '6;f'
+  wait_for "the survey did not start" screen_has "is in checking" || return
+  feed_close
+  wait_for "the survey did not end" screen_has '^A sum of 7 lines\.$' || return
+  feed_open
+  feed "id;$long_name" '1;a'
+  wait_for "record 1 not shown in two rows" screen_has '^"c{50}"$' || return
+  tmx resize-window -t "$win" -x 100 -y 30
+  sleep 0.3
+  feed '2;b'
+  wait_for "record 2 not shown in one row of 100 columns" screen_has "^$(fail_row 2)\$" || return
+  local screen
+  screen=$(capture)
+  [[ $(sed -n 12p <<<"$screen") == "Line 1 doesn't contains the correct value" ]] ||
+    problem "record 1's rows were changed: $(sed -n 12,13p <<<"$screen")"
+  [[ -z $(sed -n 30p <<<"$screen") ]] || problem "the last row is not blank: $(sed -n 30p <<<"$screen")"
+  [[ $(tmx display-message -p -t "$win" '#{scroll_region_lower}') == 28 ]] ||
+    problem "the scroll region does not end above the new last row"
+  # Smaller than the text: the window keeps the run's current row in view.
+  tmx resize-window -t "$win" -x 60 -y 10
+  sleep 0.3
+  feed '3;c'
+  wait_for "record 3 not shown at 60 columns" screen_has '^"c{50}"$' || return
+  screen=$(capture)
+  [[ -z $(sed -n 10p <<<"$screen") ]] || problem "the last row of 10 is not blank: $(sed -n 10p <<<"$screen")"
+  [[ $(tmx display-message -p -t "$win" '#{scroll_region_lower}') == 8 ]] ||
+    problem "the scroll region does not end above the last of 10 rows"
+  tmx resize-window -t "$win" -x 1 -y 1
+  sleep 0.3
+  feed '4;d'
+  sleep 0.3
+  tmx resize-window -t "$win" -x 2 -y 2
+  sleep 0.3
+  feed '5;e'
+  sleep 0.3
+  tmx resize-window -t "$win" -x 80 -y 25
+  sleep 0.3
+  feed '6;f'
+  feed_close
+  expect_status 0
+  wait_for "the totals after the resizing" screen_has '^Not found: 6 lines\.$' || return
+  [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag}') == "0 24 1" ]] ||
+    problem "scroll region and autowrap not given back after the run"
+  [[ -f $case_dir/TALQUIN.OUX && $(wc -l <"$case_dir/TALQUIN.OUX") == 6 ]] ||
+    problem "TALQUIN.OUX does not hold the six records"
+}
+
+raw_output() { tr -d '\r' <"$case_dir/raw"; }
+
+case_dumb_terminal() {
+  # TERM=dumb: no escape sequence at all; the console is the redirected
+  # output's text with LF line ends (the terminal adds its CR).
+  printf 'id;%s\r\n1;a\r\n2;x\r\n3;b\r\n' "$long_name" >"$case_dir/TALQUIN.INP"
+  window_script "TERM=dumb \"$bin\" $long_name==x"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  expect_status 0
+  sleep 0.3
+  if grep -q $'\x1b' "$case_dir/raw"; then
+    problem "escape sequences were sent: $(grep -ao $'\x1b.\{0,6\}' "$case_dir/raw" | cat -A | head -5)"
+  fi
+  reference_run "$case_dir/TALQUIN.INP" "$long_name==x"
+  [[ $(raw_output) == "$(tr -d '\r' <"$case_dir/ref/out.txt")" ]] ||
+    problem "the console differs from the redirected output:
+$(diff <(tr -d '\r' <"$case_dir/ref/out.txt") <(raw_output) | head -20)"
+}
+
+case_dumb_terminal_stop() {
+  # A stop at a dumb terminal: the report and the exit prompt as text.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "TERM=dumb \"$bin\" town"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
+  sleep 0.5  # keys typed within the prompt's first moment do not count
+  tmx send-keys -t "$win" x
+  expect_status 1
+  sleep 0.3
+  grep -q $'\x1b' "$case_dir/raw" && problem "escape sequences were sent"
+  raw_output | grep -q "^Column 'town' not found\.\$" || problem "no not-found line: $(raw_output | cat -A)"
+  raw_output | grep -q "^STOP in Zeile" || problem "no stop report: $(raw_output | cat -A)"
+}
+
+case_locale_not_installed() {
+  # A UTF-8 locale that is only named: the screen still shows UTF-8.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" town"
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u LC_ALL -u LC_CTYPE LANG=xx_YY.UTF-8 bash "$case_dir/run.sh"
+  go
+  wait_for "the exit prompt not shown in UTF-8" \
+    screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
+  sleep 0.5  # keys typed within the prompt's first moment do not count
+  tmx send-keys -t "$win" x
+  expect_status 1
+}
+
+case_hint_after_the_screen() {
+  # A hint at the terminal comes after the exit prompt and after the screen
+  # is given back: its bytes follow the last escape sequence of the run.
+  printf '\xef\xbb\xbfid;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" id"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
+  screen_lacks '^talquin:' || problem "a hint before the key: $(capture | grep talquin)"
+  sleep 0.5  # keys typed within the prompt's first moment do not count
+  tmx send-keys -t "$win" x
+  expect_status 1
+  wait_for "no hint after the run" screen_has '^talquin: the first column name starts with a UTF-8 byte order mark' ||
+    return
+  local after_last_escape
+  after_last_escape=$(tr -d '\r' <"$case_dir/raw" | perl -0777 -ne 'print $1 if /\x1b\[[0-9;?]*[A-Za-z]([^\x1b]*)\z/s')
+  [[ $after_last_escape == *"talquin: the first column name"*"talquin: which is part of that name"* ]] ||
+    problem "the hint is not the last output: $(cat -A "$case_dir/raw" | tail -3)"
+  [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower}') == "0 24" ]] ||
+    problem "the scroll region was not given back"
+}
+
+cases=(progress no_progress_without_terminal progress_not_at_the_screen resize
+       dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
+
+# ---------------------------------------------------------------- the runner
+bin=${1:?usage: linux_test.sh TALQUIN}
+for tool in tmux perl; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "linux_test: $tool is not installed, skipped"
+    exit 77
+  fi
+done
+bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+
+dir=$(mktemp -d)
+export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
+unset TMUX
+feed_fd=""
+cleanup() {
+  [[ -n $feed_fd ]] && exec {feed_fd}>&-
+  tmx kill-server >/dev/null 2>&1
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+# A session that lasts the whole test: the server does not exit between two
+# cases (a new session would then race its going away).
+tmx new-session -d -s keeper -x 80 -y 25 "sleep 3600"
+
+passed=0 failed=0
+(($# > 1)) && cases=("${@:2}")
+for name in "${cases[@]}"; do
+  win=$name
+  case_dir=$dir/$name
+  mkdir "$case_dir"
+  problems=()
+  "case_$name"
+  [[ -n $feed_fd ]] && feed_close
+  pid=$(tool_pid)
+  [[ -n $pid ]] && ! ended && kill "$pid" 2>/dev/null
+  if ((${#problems[@]} == 0)); then
+    passed=$((passed + 1))
+    echo "ok   $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+    printf '%s\n' "${problems[@]}" | sed 's/^/    /'
+  fi
+  tmx kill-session -t "$win" >/dev/null 2>&1
+done
+
+echo "linux_test: $passed passed, $failed failed"
+((failed == 0))

@@ -1,0 +1,271 @@
+// At home on Linux: --help and --version, and the hints for tables made on
+// Unix. Standard output and standard error are captured apart (and, for the
+// order, into one file); the redirected console output and the result files
+// must be the tool's usual bytes, the hints on standard error alone.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "talquin_version.hpp"
+#include "tool_run.hpp"
+
+namespace {
+
+struct SplitResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string both;  // a second run with standard error on standard output
+};
+
+// Runs talquin as Workdir::run does (no terminal, standard input from
+// /dev/null, a small environment), once with standard error apart and once
+// with both streams into one file.
+int run_into(const Workdir& dir, const std::vector<std::string>& args, const std::string& out,
+             const std::string& err) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY);
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    int err_fd = err == out ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out_fd < 0 || err_fd < 0) _exit(121);
+    dup2(in, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv = {const_cast<char*>(TALQUIN_BINARY)};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin", lang[] = "LANG=C", tz[] = "TZ=UTC";
+    char* envp[] = {path, lang, tz, nullptr};
+    execve(TALQUIN_BINARY, argv.data(), envp);
+    _exit(122);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+const std::vector<std::string> kCaptures = {".out", ".err", ".both"};
+
+SplitResult run_split(const Workdir& dir, const std::vector<std::string>& args) {
+  SplitResult result;
+  result.status = run_into(dir, args, dir.file(".out"), dir.file(".err"));
+  result.out = dir.read(".out");
+  result.err = dir.read(".err");
+  int again = run_into(dir, args, dir.file(".both"), dir.file(".both"));
+  EXPECT_EQ(again, result.status);
+  result.both = dir.read(".both");
+  for (const auto& name : kCaptures) std::remove(dir.file(name).c_str());
+  return result;
+}
+
+// The names in the directory apart from the captures.
+std::vector<std::string> files_of(const Workdir& dir) {
+  std::vector<std::string> names;
+  for (const auto& name : dir.names()) {
+    bool capture = false;
+    for (const auto& c : kCaptures) capture = capture || name == c;
+    if (!capture) names.push_back(name);
+  }
+  return names;
+}
+
+// ------------------------------------------------------------ --help, --version
+
+TEST(InfoArguments, HelpAnswersOnStandardOutputAndTouchesNothing) {
+  Workdir dir;
+  dir.write(kInput, "id;city\r\n1;Bonn\r\n");
+  SplitResult result = run_split(dir, {"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.rfind("Usage: talquin column[==value | =value | ===value] [/q]\n", 0), 0u)
+      << result.out;
+  // The rule forms with an example each, the keys, the manual.
+  for (const char* part : {"talquin email", "talquin city==bonn", "talquin status=closed",
+                           "talquin note===test", "/q", "Ctrl+C", "Ctrl+S", "Ctrl+P",
+                           "man talquin"}) {
+    EXPECT_NE(result.out.find(part), std::string::npos) << part;
+  }
+  // Lines as Linux tools end them, no screen control, no banner.
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.out.find("TALQUIN - CSV-table checking."), std::string::npos);
+  EXPECT_EQ(result.out.back(), '\n');
+  EXPECT_EQ(files_of(dir), (std::vector<std::string>{kInput}));
+}
+
+TEST(InfoArguments, VersionFromTheOnePlace) {
+  Workdir dir;  // no table at all: nothing is opened
+  SplitResult result = run_split(dir, {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, std::string("talquin ") + talquin::version_string +
+                            "\nTALQUIN - CSV-table checking, by the TALQUIN developers: "
+                            "https://talquin.example.org/\n");
+  EXPECT_TRUE(files_of(dir).empty());
+  // The banner names the same version.
+  EXPECT_NE(kBanner.find(std::string("Version ") + talquin::version_string + " of"),
+            std::string::npos);
+}
+
+TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
+  // Only the whole command tail "--help" or "--version" is an answer;
+  // everything else is a column name, lowered, looked for and not found.
+  struct Case {
+    std::vector<std::string> args;
+    std::string column;  // as the checking line shows it
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{"--HELP"}, "--help", false},        {{"--Version"}, "--version", false},
+      {{"--help", "/q"}, "--help", true},   {{"--help /q"}, "--help", true},
+      {{"--version", "x"}, "--version x", false}, {{" --help"}, "--help", false},
+      {{"--help", ""}, "--help", false},    {{"-h"}, "-h", false},
+      {{"--help=1"}, "--help=1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    Workdir dir;
+    dir.write(kInput, "id;city\r\n1;Bonn\r\n");
+    SplitResult result = run_split(dir, c.args);
+    std::string want = kBanner + "Checking column '" + c.column + "'.\r\n";
+    EXPECT_EQ(result.out.rfind(want, 0), 0u) << visible(result.out);
+    EXPECT_EQ(result.err, "");
+    if (c.quiet) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_TRUE(dir.exists(kKept));
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(mask_places(result.out).substr(result.out.size() - kStopReport.size()),
+                kStopReport);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ the hints
+
+const std::string kLfHint =
+    "talquin: TALQUIN.INP has LF line ends but no CR, so it was read as one line;\n"
+    "talquin: convert it first, e.g. with unix2dos or sed 's/$/\\r/'.\n";
+const std::string kBomHint =
+    "talquin: the first column name starts with a UTF-8 byte order mark (EF BB BF),\n"
+    "talquin: which is part of that name here; save the table without it.\n";
+const std::string kUtf8Hint =
+    "talquin: letters beyond A-Z (umlauts, accents) in column names are compared\n"
+    "talquin: byte for byte: case and encoding must match the header exactly.\n";
+
+std::string head_lines(const std::string& argument, const std::string& column,
+                       const std::string& value) {
+  return kBanner + "Checking column '" + argument + "'.\r\nColumn: " + column +
+         "\r\nValue: " + value + "\r\nThe file 'TALQUIN.INP' is in checking...\r\n";
+}
+
+TEST(Hints, LfOnlyTableReadAsOneLine) {
+  Workdir dir;
+  const std::string table = "id;city\n1;bonn\n2;x\n";
+  dir.write(kInput, table);
+  SplitResult result = run_split(dir, {"id"});
+  // One line of three fields: "id", "city\n1", "bonn\n2", "x\n" - four.
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, head_lines("id", "id", "") +
+                            "Maximum of 4 columns.\r\nMinimum of 4 columns.\r\n"
+                            "A sum of 1 lines.\r\nSorting by column 1 \r\n"
+                            "Read: 0 lines.\r\nNot found: 0 lines.\r\n")
+      << visible(result.out);
+  EXPECT_EQ(result.err, kLfHint);
+  EXPECT_EQ(result.both, result.out + kLfHint);
+  EXPECT_EQ(dir.read(kKept), table + "\r\n");
+  EXPECT_EQ(dir.read(kHeader), table + "\r\n");
+  EXPECT_EQ(dir.read(kRejected), "");
+}
+
+TEST(Hints, LfOnlyTableAfterTheStopReport) {
+  Workdir dir;
+  dir.write(kInput, "id;city\n1;bonn\n");
+  SplitResult result = run_split(dir, {"city==bonn"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(mask_places(result.out),
+            head_lines("city==bonn", "city", "bonn") +
+                "Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of 1 lines.\r\n"
+                "Column 'city' not found.\r\n" + kStopReport)
+      << visible(result.out);
+  EXPECT_EQ(result.err, kLfHint);
+  // The hint is the very last thing, after the report.
+  EXPECT_EQ(result.both, result.out + kLfHint);
+}
+
+TEST(Hints, LfOnlyTableTooLongForOneLine) {
+  // Without CR the whole table is one line; beyond the longest line the
+  // reading fails, and the hint says why.
+  Workdir dir;
+  std::string table = "id;city\n";
+  while (table.size() < 40000) table += "1;bonn\n";
+  dir.write(kInput, table);
+  SplitResult result = run_split(dir, {"city"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, kLfHint);
+  EXPECT_EQ(result.both, result.out + kLfHint);
+}
+
+struct HintCase {
+  const char* name;
+  std::string table;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+TEST(Hints, OnlyWhenTheyApply) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string cr_late = "id;city\n";
+  while (cr_late.size() < 40000) cr_late += "1;bonn\n";
+  cr_late += "\r\n";
+  const std::vector<HintCase> cases = {
+      {"CR LF table", "id;city\r\n1;bonn\r\n", {"city"}, 0, ""},
+      {"CR only table", "id;city\r1;bonn\r", {"city"}, 0, ""},
+      {"CR LF table, column missing", "id;city\r\n1;bonn\r\n", {"town"}, 1, ""},
+      {"no table", "", {"city"}, 2, ""},
+      {"a CR far into an LF table", cr_late, {"city"}, 2, ""},
+      {"LF table found with /q", "id;city\n1;x\n", {"town", "/q"}, 0, kLfHint},
+      {"byte order mark, first column missing", bom + "id;city\r\n1;x\r\n", {"id"}, 1, kBomHint},
+      {"byte order mark, missing with /q", bom + "id;city\r\n1;x\r\n", {"id /q"}, 0, kBomHint},
+      {"byte order mark, quoted name", bom + "\"id\";city\r\n1;x\r\n", {"id"}, 1, kBomHint},
+      {"byte order mark, other column found", bom + "id;city\r\n1;x\r\n", {"city"}, 0, ""},
+      {"byte order mark in a later name", "id;" + bom + "city\r\n1;x\r\n", {"city"}, 1,
+       kUtf8Hint},
+      {"UTF-8 argument, missing", "id;Strasse\r\n1;x\r\n", {"Stra\xC3\x9F" "e"}, 1, kUtf8Hint},
+      {"UTF-8 header, missing", "id;Stra\xC3\x9F" "e\r\n1;x\r\n", {"strasse"}, 1, kUtf8Hint},
+      {"UTF-8 capital against small", "id;\xC3\xA4rger\r\n1;x\r\n", {"\xC3\x84rger"}, 1,
+       kUtf8Hint},
+      {"UTF-8 header, found", "id;Stra\xC3\x9F" "e\r\n1;x\r\n", {"id"}, 0, ""},
+      {"UTF-8 same bytes, found", "id;\xC3\xA4rger\r\n1;x\r\n", {"\xC3\xA4rger"}, 0, ""},
+      {"code page 437 umlaut, missing", "id;\x84rger\r\n1;x\r\n", {"aerger"}, 1, ""},
+      {"overlong form is no UTF-8", "id;\xC0\x80x\r\n1;x\r\n", {"y"}, 1, ""},
+      {"a lone continuation byte", "id;\x80x\r\n1;x\r\n", {"y"}, 1, ""},
+      {"byte order mark and UTF-8", bom + "id;n\xC3\xA4me\r\n1;x\r\n", {"id"}, 1,
+       kBomHint + kUtf8Hint},
+      {"all three", bom + "id;n\xC3\xA4me\n1;x\n", {"x"}, 1, kLfHint + kBomHint + kUtf8Hint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    if (std::string(c.name) != "no table") dir.write(kInput, c.table);
+    SplitResult result = run_split(dir, c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.both, result.out + c.err);
+    EXPECT_EQ(result.out.find("talquin:"), std::string::npos);
+  }
+}
+
+}  // namespace
