@@ -312,12 +312,18 @@ void screen_give_back_now() {
     end_column = 1;
   }
   char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
-  // One try: a terminal that cannot take the bytes now does not hold the
-  // stop up.
-  struct pollfd watched = {STDOUT_FILENO, POLLOUT, 0};
-  if (::poll(&watched, 1, 0) == 1) {
-    ssize_t done = ::write(STDOUT_FILENO, buffer, static_cast<std::size_t>(end - buffer));
-    (void)done;
+  // A busy terminal (its reader slow under load) gets a moment to take the
+  // bytes, so the shell is not left with the scroll region set; one that
+  // takes nothing for that long does not hold the stop up.
+  const char* from = buffer;
+  std::size_t left = static_cast<std::size_t>(end - buffer);
+  for (int tries = 0; left > 0 && tries < 50; ++tries) {
+    struct pollfd watched = {STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&watched, 1, 10) != 1) continue;
+    ssize_t done = ::write(STDOUT_FILENO, from, left);
+    if (done <= 0) continue;
+    from += done;
+    left -= static_cast<std::size_t>(done);
   }
   errno = saved_errno;
 }
