@@ -23,6 +23,8 @@ offers() {
   local table=$1
   shift
   rm -f "$scratch/TALQUIN.INP"
+  # The table is given as a printf format, so its escapes make the bytes.
+  # shellcheck disable=SC2059
   [ -n "$table" ] && printf "$table" >"$scratch/TALQUIN.INP"
   (cd "$scratch" && bash --norc --noprofile -c '
     source "$1" || exit 1
