@@ -586,7 +586,7 @@ tool_line() {  # REST OF THE COMMAND LINE
 }
 # Once the run has ended: the shell's modes are those from before.
 shell_modes_back() {
-  shell_line 'stty -g >stty.after'
+  shell_line 'stty -g >stty.tmp; mv stty.tmp stty.after'
   wait_file "$case_dir/stty.after" "stty after the run" || return 1
   cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
     problem "the terminal's modes differ after the run:
