@@ -576,7 +576,7 @@ open_shell() {  # SHELL...
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
     PS1='$ ' ENV=/dev/null HISTFILE= LESS= LESSHISTFILE=- "$@"
   wait_text '^\$' "the shell's prompt" || return 1
-  keys -l 'stty -g >stty.before'
+  keys -l 'stty -g >stty.tmp; mv stty.tmp stty.before'
   keys Enter
   wait_file "$case_dir/stty.before" "stty before the run"
 }
