@@ -54,9 +54,9 @@ std::vector<ScanKernel> kernels_here() {
 constexpr unsigned char line_bytes[] = {'a',  SEMICOLON, 0x01, 0x0B, 0x0C, 0x8D, 0x19,
                                         0x1B, SEMICOLON, 0x80, 0xFF, 0x8A, 0x9A};
 
-constexpr std::size_t kGuard = 64;       // bytes before and after each range
-constexpr std::size_t kOffsets = 65;     // alignments 0 to 64
-constexpr std::size_t kLongest = 130;    // ranges of 0 to 130 bytes
+constexpr std::size_t kGuard = 64;     // bytes before and after each range
+constexpr std::size_t kOffsets = 65;   // alignments 0 to 64
+constexpr std::size_t kLongest = 130;  // ranges of 0 to 130 bytes
 constexpr unsigned char kSpecials[] = {CR, LF, NUL, END_MARK, SEMICOLON};
 
 // A buffer whose start is 64-byte aligned, so that an offset is an alignment.
@@ -70,10 +70,10 @@ struct Buffer {
 };
 
 std::string where(const ScanKernels& kernels, unsigned char byte, std::size_t offset,
-                  std::size_t length, std::size_t at) {
+                  std::size_t length, const std::string& layout) {
   std::ostringstream s;
-  s << kernels.name << ": byte 0x" << std::hex << int{byte} << std::dec << " from offset "
-    << offset << ", " << length << " bytes, the byte from place " << at << " on";
+  s << kernels.name << ": byte 0x" << std::hex << int{byte} << std::dec << ", " << length
+    << " bytes from offset " << offset << ", " << layout;
   return s.str();
 }
 
@@ -104,7 +104,9 @@ TEST(ScanKernels, LineByteScansAgreeWithThePlainModel) {
         char* to = from + length;
         std::memset(buffer.base - kGuard, byte, kGuard + kOffsets + kLongest + kGuard);
         for (std::size_t at = 0; at <= length && failures < 5; ++at) {
-          if (at > 0) from[at - 1] = static_cast<char>(line_bytes[(offset + at - 1) % sizeof line_bytes]);
+          if (at > 0) {
+            from[at - 1] = static_cast<char>(line_bytes[(offset + at - 1) % sizeof line_bytes]);
+          }
           const LineScan counting = model_scan(from, to, SEMICOLON, true);
           const LineScan plain{counting.stop, 0};
           const char* places[kLongest];  // of the tested byte
@@ -128,12 +130,13 @@ TEST(ScanKernels, LineByteScansAgreeWithThePlainModel) {
             }
             if (!right || wrong_n != 0) {
               ++failures;
-              ADD_FAILURE() << where(set, byte, offset, length, at) << ": stop at "
-                            << got.stop - from << " (model " << plain.stop - from
+              ADD_FAILURE() << where(set, byte, offset, length,
+                                     "line bytes up to place " + std::to_string(at))
+                            << ": stop at " << got.stop - from << " (model " << plain.stop - from
                             << "), counting stop at " << got_counting.stop - from << " with "
                             << got_counting.counted << " (model " << counting.stop - from
-                            << " with " << counting.counted << "), first wrong n-th search: n = "
-                            << wrong_n << " of " << found;
+                            << " with " << counting.counted
+                            << "), first wrong n-th search: n = " << wrong_n << " of " << found;
             }
           }
         }
@@ -167,8 +170,9 @@ TEST(ScanKernels, NulSkipAgreesWithThePlainModel) {
             const char* got = set.skip_nul(from, to);
             if (got != expected) {
               ++failures;
-              ADD_FAILURE() << where(set, stop, offset, length, at) << ": stopped at "
-                            << got - from << " instead of " << expected - from;
+              ADD_FAILURE() << where(set, stop, offset, length,
+                                     "NUL bytes up to place " + std::to_string(at))
+                            << ": stopped at " << got - from << " instead of " << expected - from;
             }
           }
         }

@@ -22,7 +22,8 @@ using Skip = const char* (*)(const char*, const char*);
 
 LineScan choose_then_scan(const char* from, const char* to, unsigned char counted);
 LineScan choose_then_scan_counting(const char* from, const char* to, unsigned char counted);
-const char* choose_then_find_nth(const char* from, const char* to, unsigned char byte, std::size_t n);
+const char* choose_then_find_nth(const char* from, const char* to, unsigned char byte,
+                                 std::size_t n);
 const char* choose_then_skip_nul(const char* from, const char* to);
 
 std::atomic<Scan> line_scan{choose_then_scan};
@@ -33,7 +34,7 @@ std::atomic<Skip> nul_skip{choose_then_skip_nul};
 const ScanKernels& chosen_kernels() {
   // TALQUIN_SCAN=plain|sse2|avx2 lets the tests run the line reader on each
   // set; without it (and for a set this processor lacks) the fastest is taken.
-  static const ScanKernels& chosen = [] () -> const ScanKernels& {
+  static const ScanKernels& chosen = []() -> const ScanKernels& {
     const ScanKernels& kernels = scan_kernels(choose_scan_kernel(std::getenv("TALQUIN_SCAN")));
     line_scan.store(kernels.scan, std::memory_order_relaxed);
     counting_scan.store(kernels.scan_counting, std::memory_order_relaxed);
@@ -50,7 +51,8 @@ LineScan choose_then_scan(const char* from, const char* to, unsigned char counte
 LineScan choose_then_scan_counting(const char* from, const char* to, unsigned char counted) {
   return chosen_kernels().scan_counting(from, to, counted);
 }
-const char* choose_then_find_nth(const char* from, const char* to, unsigned char byte, std::size_t n) {
+const char* choose_then_find_nth(const char* from, const char* to, unsigned char byte,
+                                 std::size_t n) {
   return chosen_kernels().find_nth(from, to, byte, n);
 }
 const char* choose_then_skip_nul(const char* from, const char* to) {
