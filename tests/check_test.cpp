@@ -472,10 +472,18 @@ class BorderTable {
   std::vector<std::string> lines = {"h"};
 };
 
-void expect_read_as_written(const BorderTable& table) {
+// The tool reads the table as it was written: with its own 64 KiB blocks,
+// or, with `read_block`, in reads of that many bytes (talquin_read_block).
+void expect_read_as_written(const BorderTable& table, std::size_t read_block = 0) {
+  SCOPED_TRACE(read_block == 0 ? std::string("whole blocks")
+                               : "blocks of " + std::to_string(read_block) + " bytes");
   Workdir dir;
   dir.write(kInput, table.bytes);
-  ToolResult result = dir.run({"h=~"});
+  ToolResult result =
+      read_block == 0
+          ? dir.run({"h=~"})
+          : dir.run_program(TALQUIN_READ_BLOCK_BINARY, {"h=~"},
+                            {"TALQUIN_READ_BLOCK=" + std::to_string(read_block)}, RunLimits{});
 
   EXPECT_EQ(result.status, 0) << visible(result.out.substr(0, 2000));
   EXPECT_NE(result.out.find("A sum of " + std::to_string(table.lines.size()) + " lines.\r\n"),
@@ -496,28 +504,56 @@ void expect_read_as_written(const BorderTable& table) {
 
 const std::size_t kMiB = 1 << 20;
 
-TEST(LineReading, BlockBorders) {
+// Each case on a border of blocks of `unit` bytes (at least 13): the cases
+// lie `unit` bytes apart.
+BorderTable border_table(std::size_t unit) {
   BorderTable table;
-  table.fill_to(1 * kMiB - 5);  // CR the last byte of a block, LF the first of the next
+  table.fill_to(1 * unit - 5);  // CR the last byte of a block, LF the first of the next
   table.add("abcd\r\n", {"abcd"});
-  table.fill_to(2 * kMiB - 5);  // a lone CR ends a block
+  table.fill_to(2 * unit - 5);  // a lone CR ends a block
   table.add("efgh\rijkl\r\n", {"efgh", "ijkl"});
-  table.fill_to(3 * kMiB - 5);  // LF ends a block, the CR after it begins the next
+  table.fill_to(3 * unit - 5);  // LF ends a block, the CR after it begins the next
   table.add("mnop\n\rq\r\n", {"mnop\n\rq"});
-  table.fill_to(4 * kMiB - 3);  // NUL ends a block
+  table.fill_to(4 * unit - 3);  // NUL ends a block
   table.add(std::string("rs\x00t\r\n", 6), {"rst"});
-  table.fill_to(5 * kMiB);  // the end-of-data mark begins a block
+  table.fill_to(5 * unit);  // the end-of-data mark begins a block
   table.add("\x1a" "after the end\r\n", {});
-  expect_read_as_written(table);
+  return table;
+}
+
+// The LF that follows a CR on the border is the file's last byte.
+BorderTable last_line_end_table(std::size_t unit) {
+  BorderTable table;
+  table.fill_to(1 * unit - 5);
+  table.add("abcd\r\n", {"abcd"});
+  return table;
+}
+
+// The sizes of the small-block runs, each with the unit of its table: 64
+// bytes is a border of blocks of every power of two up to 64; the other
+// blocks are no power of two.
+struct SmallBlocks {
+  std::size_t unit, block;
+} const kSmallBlocks[] = {{64, 1},  {64, 2},  {64, 4},  {64, 8},  {64, 16}, {64, 32},
+                          {64, 64}, {13, 13}, {39, 13}, {20, 5},  {33, 33}};
+
+TEST(LineReading, BlockBorders) { expect_read_as_written(border_table(kMiB)); }
+
+TEST(LineReading, BlockBordersOfSmallBlocks) {
+  for (const SmallBlocks& small : kSmallBlocks) {
+    SCOPED_TRACE("cases " + std::to_string(small.unit) + " bytes apart");
+    expect_read_as_written(border_table(small.unit), small.block);
+  }
 }
 
 // The LF that follows a CR on the border is the file's last byte: it belongs
 // to no line, so no empty line follows.
-TEST(LineReading, LastLineEndSplitByABorder) {
-  BorderTable table;
-  table.fill_to(1 * kMiB - 5);
-  table.add("abcd\r\n", {"abcd"});
-  expect_read_as_written(table);
+TEST(LineReading, LastLineEndSplitByABorder) { expect_read_as_written(last_line_end_table(kMiB)); }
+
+TEST(LineReading, LastLineEndSplitByABorderOfSmallBlocks) {
+  for (const SmallBlocks& small : kSmallBlocks) {
+    expect_read_as_written(last_line_end_table(small.unit), small.block);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -47,10 +47,22 @@ class Channels : public ::testing::Test {
     close_channel(1);
     return lines;
   }
+  static void expect_nul_runs_left_out(const std::vector<std::size_t>& fronts,
+                                       const std::vector<std::size_t>& lengths,
+                                       std::size_t filler_length);
   std::filesystem::path dir_, old_;
 };
 
 using Lines = std::vector<std::string>;
+
+// Every read asks for `bytes` while it lives: block borders a few bytes
+// apart, so that a fixture of a few dozen bytes crosses many of them.
+struct SmallReadBlock {
+  explicit SmallReadBlock(std::size_t bytes) { set_read_block_size(bytes); }
+  ~SmallReadBlock() { set_read_block_size(0); }
+  SmallReadBlock(const SmallReadBlock&) = delete;
+  SmallReadBlock& operator=(const SmallReadBlock&) = delete;
+};
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -90,6 +102,21 @@ TEST_F(Channels, WhatALineIs) {
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.file), c.expected) << ::testing::PrintToString(c.file);
   }
+  // The same with a block border at every place of each case: blocks of 1
+  // to 9 bytes, after a first line that shifts the case by 0 to 8 bytes.
+  for (std::size_t block = 1; block <= 9; ++block) {
+    SmallReadBlock small(block);
+    for (std::size_t shift = 0; shift < block; ++shift) {
+      const std::string first(shift, 's');
+      for (const Case& c : cases) {
+        Lines expected = {first};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(lines_of(first + "\r\n" + c.file), expected)
+            << ::testing::PrintToString(c.file) << " in blocks of " << block << " after "
+            << shift + 2 << " bytes";
+      }
+    }
+  }
 }
 
 TEST_F(Channels, LineEndAcrossTheBlockBoundary) {
@@ -121,6 +148,34 @@ TEST_F(Channels, LineEndAcrossTheBlockBoundary) {
   EXPECT_EQ(lines_of(many), expected);
 }
 
+// The same in blocks of a few bytes: the CR that ends a line at every place
+// of a block (its last byte, the LF beginning the next block, included), and
+// lines of every length up to three blocks and more, put together from as
+// many blocks.
+TEST_F(Channels, LineEndsAcrossSmallBlocks) {
+  for (std::size_t block : {1u, 2u, 3u, 7u, 16u, 64u}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    SmallReadBlock small(block);
+    for (std::size_t pad = 0; pad <= 2 * block + 1; ++pad) {
+      const std::string line(pad, 'z');
+      EXPECT_EQ(lines_of(line + "\r\n" + "tail\r\n"), (Lines{line, "tail"})) << pad;
+    }
+    std::string many;
+    Lines expected;
+    for (std::size_t length = 0; length <= 3 * block + 2; ++length) {
+      std::string line(length, static_cast<char>('a' + length % 26));
+      expected.push_back(line);
+      many += line + "\r\n";
+    }
+    EXPECT_EQ(lines_of(many), expected);
+    EXPECT_EQ(lines_of(many + "last"), [&] {
+      Lines with_last = expected;
+      with_last.push_back("last");
+      return with_last;
+    }());
+  }
+}
+
 TEST_F(Channels, LongestLine) {
   std::string longest(longest_line, 'L');
   EXPECT_EQ(lines_of(longest + "\r\nx"), (Lines{longest, "x"}));
@@ -130,19 +185,17 @@ TEST_F(Channels, LongestLine) {
 
 // Runs of NUL bytes of every length, beginning anywhere in a block and
 // ending in the next one or many blocks later, are left out as a single NUL
-// is; what follows a run is read as if the run were not there.
-TEST_F(Channels, RunsOfNulBytes) {
-  const std::size_t block = 1 << 16;  // the reading block
-  const std::size_t lengths[] = {1,   2,   15,  16,  17,   31,
-                                 32,  33,  127, 128, 129,  255,
-                                 4096, 3 * block + 7};
-  const std::size_t fronts[] = {0, 1, 33, block - 129, block - 2, block - 1};
-  const std::string filler(998, 'h');
+// is; what follows a run is read as if the run were not there. The lines
+// before the run are `filler` bytes long.
+void Channels::expect_nul_runs_left_out(const std::vector<std::size_t>& fronts,
+                                        const std::vector<std::size_t>& lengths,
+                                        std::size_t filler_length) {
+  const std::string filler(filler_length, 'h');
   for (std::size_t front : fronts) {
     // Complete lines up to `front`, then the line that holds the run.
     std::string head;
     Lines before;
-    while (head.size() + 1000 < front) {
+    while (head.size() + filler.size() + 2 < front) {
       head += filler + "\r\n";
       before.push_back(filler);
     }
@@ -173,6 +226,26 @@ TEST_F(Channels, RunsOfNulBytes) {
       EXPECT_EQ(at_end(1), truth_true);
       close_channel(1);
     }
+  }
+}
+
+TEST_F(Channels, RunsOfNulBytes) {
+  const std::size_t block = 1 << 16;  // the reading block
+  expect_nul_runs_left_out({0, 1, 33, block - 129, block - 2, block - 1},
+                           {1, 2, 15, 16, 17, 31, 32, 33, 127, 128, 129, 255, 4096, 3 * block + 7},
+                           998);
+}
+
+// The same with blocks of a few bytes: each run begins on every place of a
+// block and ends in the next block or several later.
+TEST_F(Channels, RunsOfNulBytesAcrossSmallBlocks) {
+  for (std::size_t block : {1u, 2u, 3u, 16u, 33u}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    SmallReadBlock small(block);
+    std::vector<std::size_t> fronts, lengths = {1, 2, block + 1, 2 * block + 1, 3 * block + 7};
+    for (std::size_t front = 0; front <= 2 * block + 1; ++front) fronts.push_back(front);
+    if (block > 1) lengths.insert(lengths.end(), {block - 1, block});
+    expect_nul_runs_left_out(fronts, lengths, 3);
   }
 }
 

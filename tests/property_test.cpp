@@ -490,12 +490,19 @@ std::vector<std::size_t> failing_on_console(const std::string& out) {
   return numbers;
 }
 
-// Checks one run; returns what went wrong, empty when nothing did.
-std::string check_case(const std::string& table, const std::vector<std::string>& words) {
+// Checks one run; returns what went wrong, empty when nothing did. With
+// `read_block`, the tool reads the table that many bytes at a time
+// (talquin_read_block) in place of its 64 KiB blocks.
+std::string check_case(const std::string& table, const std::vector<std::string>& words,
+                       std::size_t read_block = 0) {
   Workdir dir;
   dir.write(kInput, table);
   const Prediction p = predict(table, words);
-  const ToolResult result = dir.run(words);
+  const ToolResult result =
+      read_block == 0
+          ? dir.run(words)
+          : dir.run_program(TALQUIN_READ_BLOCK_BINARY, words,
+                            {"TALQUIN_READ_BLOCK=" + std::to_string(read_block)}, RunLimits{});
   std::ostringstream wrong;
   auto expect_file = [&](const char* name, const std::string& expected) {
     const std::string actual = dir.read(name);
@@ -591,10 +598,32 @@ TEST(Invariant, EveryRecordInExactlyOneFileInOrder) {
   EXPECT_GT(ends[2], 0);
 }
 
+// The same property with the table read a few bytes at a time: every line
+// end, LF run, NUL run and end-of-data mark of the random tables meets block
+// borders at every place.
+TEST(Invariant, EveryRecordInExactlyOneFileInOrderInSmallBlocks) {
+  const std::uint64_t seed = env_number("TALQUIN_PROPERTY_SEED", 20261222) + 1;
+  const int cases = static_cast<int>(env_number("TALQUIN_PROPERTY_CASES", 300) / 3);
+  Generator gen(seed);
+  int failures = 0;
+  for (int number = 0; number < cases && failures < 3; ++number) {
+    const std::string table = gen.table();
+    const std::vector<std::string> words = gen.arguments(table);
+    const std::size_t block = 1 + static_cast<std::size_t>(number) * 7 % 40;
+    const std::string wrong = check_case(table, words, block);
+    if (!wrong.empty()) {
+      ++failures;
+      ADD_FAILURE() << "blocks of " << block << " bytes: " << describe(seed, number, table, words)
+                    << "\n" << wrong;
+    }
+  }
+}
+
 // The reader takes the table in blocks; a line end, an LF run, a NUL or the
 // end-of-data mark that falls on the border between two blocks must read as
 // it does inside one. Each pattern is put across the borders of blocks of
-// several sizes, split at each of its bytes.
+// several sizes, split at each of its bytes: the tool's own blocks, and
+// blocks of a few bytes up to 4 KiB read by talquin_read_block.
 TEST(Invariant, LinesAcrossBlockBorders) {
   const std::string patterns[] = {
       "\r\n",        // the CR ends one block, its LF begins the next
@@ -604,20 +633,32 @@ TEST(Invariant, LinesAcrossBlockBorders) {
       std::string("\n\0\r", 3),  // a NUL ends the LF run
       "\r\x1A",      // the end-of-data mark right after a line end
   };
+  struct Blocks {
+    std::size_t size;
+    bool read_in_blocks_of_size;  // by talquin_read_block; else the tool's own blocks
+  };
+  const Blocks all_blocks[] = {{512, false}, {4096, false}, {65536, false}, {131072, false},
+                               {1, true},    {2, true},     {3, true},      {5, true},
+                               {8, true},    {16, true},    {512, true},    {4096, true}};
   int failures = 0;
-  for (std::size_t block : {512u, 4096u, 65536u, 131072u}) {
+  for (const Blocks& blocks : all_blocks) {
+    const std::size_t block = blocks.size;
     for (const std::string& pattern : patterns) {
       for (std::size_t split = 1; split < pattern.size() && failures < 3; ++split) {
+        // The first border with room for the header line and one more before it.
+        std::size_t border = block;
+        while (border < split + 5) border += block;
         std::string table = "h\r\n";
-        while (table.size() + 1000 < block - split) table += std::string(998, 'x') + "\r\n";
-        table += std::string(block - split - table.size() - 2, ';') + "\r\n";
+        while (table.size() + 1000 < border - split) table += std::string(998, 'x') + "\r\n";
+        table += std::string(border - split - table.size() - 2, ';') + "\r\n";
         table += pattern + ";tail\r\nend\r\n";
         const std::vector<std::string> words = {"h"};
-        const std::string wrong = check_case(table, words);
+        const std::string wrong = check_case(table, words, blocks.read_in_blocks_of_size ? block : 0);
         if (!wrong.empty()) {
           ++failures;
-          ADD_FAILURE() << "block " << block << ", pattern " << visible(pattern) << " split after "
-                        << split << " bytes\n"
+          ADD_FAILURE() << "block " << block << (blocks.read_in_blocks_of_size ? " (read so)" : "")
+                        << ", pattern " << visible(pattern) << " split after " << split
+                        << " bytes\n"
                         << wrong.substr(0, 4000);
         }
       }

@@ -61,6 +61,8 @@ constexpr int kSlowdown = 1;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
   }
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
+  // The line reader's kernel set, when ctest runs a test on each of them.
+  if (const char* scan = getenv("TALQUIN_SCAN")) envs.push_back(std::string("TALQUIN_SCAN=") + scan);
   for (auto& e : env) envs.push_back(e);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));

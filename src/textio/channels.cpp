@@ -22,6 +22,9 @@ namespace {
 // blocks measured slower.
 constexpr std::size_t read_block = 1 << 16;
 constexpr std::size_t write_block = 1 << 16;
+// What one read asks for: the whole block, unless a test has put the block
+// borders a few bytes apart (set_read_block_size).
+std::size_t read_size = read_block;
 
 constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
 
@@ -153,7 +156,7 @@ bool refill(FileChannel& channel, CallSite site) {
         continue;
       }
     }
-    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), read_block);
+    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), read_size);
     if (answer.reason == FileReason::Interrupted) {
       after_interrupted_call();
       continue;
@@ -288,6 +291,10 @@ std::size_t channels_in_opening_order(std::array<ChannelNumber, 255>& numbers) {
 void setup_channel_table() { at_close(close_all_channels); }
 
 void set_block_watch(BlockWatch watch) { block_watch = watch; }
+
+void set_read_block_size(std::size_t bytes) {
+  read_size = bytes >= 1 && bytes <= read_block ? bytes : read_block;
+}
 
 void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSite site) {
   if (name.empty() || number < 1 || number > 255) report_failure(bad_name_or_number, site);

@@ -34,6 +34,12 @@ void close_all_channels();
 using BlockWatch = void (*)(const char* bytes, std::size_t length);
 void set_block_watch(BlockWatch watch);
 
+// For tests: from now on every read of a channel asks for `bytes` (1 to
+// 65536) instead of a whole 64 KiB block, so that a table of a few dozen
+// bytes crosses many block borders; 0 restores the whole block. The tool
+// itself never calls it.
+void set_read_block_size(std::size_t bytes);
+
 // Bytes of a line at most; one more is error 5.
 inline constexpr std::size_t longest_line = 32766;
 

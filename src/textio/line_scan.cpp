@@ -1,208 +1,83 @@
 #include "textio/line_scan.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TALQUIN_X86 1
-#endif
+#include <atomic>
+#include <cassert>
+#include <cstdlib>
+
+#include "textio/scan_kernels.hpp"
 
 namespace talquin {
 namespace {
 
-constexpr unsigned char CR = 0x0D, LF = 0x0A, NUL = 0x00, END_MARK = 0x1A;
-
-inline bool special_byte(unsigned char c) {
-  return c == CR || c == LF || c == NUL || c == END_MARK;
-}
-
-template <bool count>
-LineScan scan_tail(const char* from, const char* to, unsigned char counted, std::size_t separators) {
-  while (from < to && !special_byte(static_cast<unsigned char>(*from))) {
-    if (count) separators += static_cast<unsigned char>(*from) == counted;
-    ++from;
-  }
-  return LineScan{from, separators};
-}
-
-const char* nth_tail(const char* from, const char* to, unsigned char byte, std::size_t n) {
-  for (; from < to; ++from) {
-    if (static_cast<unsigned char>(*from) == byte && --n == 0) return from;
-  }
-  return nullptr;
-}
-
-const char* nul_tail(const char* from, const char* to) {
-  while (from < to && *from == '\0') ++from;
-  return from;
-}
-
-#if TALQUIN_X86
-// The n-th set bit of a mask that has at least n of them.
-inline unsigned nth_bit(unsigned mask, std::size_t n) {
-  while (--n > 0) mask &= mask - 1;
-  return static_cast<unsigned>(__builtin_ctz(mask));
-}
-
-const char* nth_sse2(const char* from, const char* to, unsigned char byte, std::size_t n) {
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  while (to - from >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-    std::size_t found = static_cast<std::size_t>(__builtin_popcount(mask));
-    if (found >= n) return from + nth_bit(mask, n);
-    n -= found;
-    from += 16;
-  }
-  return nth_tail(from, to, byte, n);
-}
-
-__attribute__((target("avx2,popcnt"))) const char* nth_avx2(const char* from, const char* to,
-                                                            unsigned char byte, std::size_t n) {
-  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
-  while (to - from >= 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted)));
-    std::size_t found = static_cast<std::size_t>(_mm_popcnt_u32(mask));
-    if (found >= n) return from + nth_bit(mask, n);
-    n -= found;
-    from += 32;
-  }
-  return nth_sse2(from, to, byte, n);
-}
-
-template <bool count>
-LineScan scan_sse2(const char* from, const char* to, unsigned char counted) {
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(END_MARK));
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(counted));
-  std::size_t separators = 0;
-  while (to - from >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark)));
-    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    unsigned semis = count ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) : 0;
-    if (special != 0) {
-      unsigned at = static_cast<unsigned>(__builtin_ctz(special));
-      if (count) separators += static_cast<std::size_t>(__builtin_popcount(semis & ((1u << at) - 1)));
-      return LineScan{from + at, separators};
-    }
-    if (count) separators += static_cast<std::size_t>(__builtin_popcount(semis));
-    from += 16;
-  }
-  return scan_tail<count>(from, to, counted, separators);
-}
-
-template <bool count>
-__attribute__((target("avx2,popcnt"))) LineScan scan_avx2(const char* from, const char* to, unsigned char counted) {
-  const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
-  const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i mark = _mm256_set1_epi8(static_cast<char>(END_MARK));
-  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(counted));
-  std::size_t separators = 0;
-  while (to - from >= 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    __m256i hits = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, mark)));
-    unsigned special = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-    unsigned semis =
-        count ? static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted))) : 0;
-    if (special != 0) {
-      unsigned at = static_cast<unsigned>(__builtin_ctz(special));
-      if (count) separators += static_cast<std::size_t>(_mm_popcnt_u32(semis & ((1u << at) - 1)));
-      return LineScan{from + at, separators};
-    }
-    if (count) separators += static_cast<std::size_t>(_mm_popcnt_u32(semis));
-    from += 32;
-  }
-  LineScan rest = scan_sse2<count>(from, to, counted);
-  rest.counted += separators;
-  return rest;
-}
-
-const char* skip_nul_sse2(const char* from, const char* to) {
-  const __m128i nul = _mm_setzero_si128();
-  while (to - from >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nul)));
-    if (zero != 0xFFFFu) return from + __builtin_ctz(~zero);
-    from += 16;
-  }
-  return nul_tail(from, to);
-}
-
-// A sparse file's hole is many blocks of NUL bytes: four vectors are tested
-// together, and only a group that holds some other byte is looked at closely.
-__attribute__((target("avx2"))) const char* skip_nul_avx2(const char* from, const char* to) {
-  while (to - from >= 128) {
-    const __m256i* at = reinterpret_cast<const __m256i*>(from);
-    __m256i any = _mm256_or_si256(
-        _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
-        _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
-    if (!_mm256_testz_si256(any, any)) break;
-    from += 128;
-  }
-  const __m256i nul = _mm256_setzero_si256();
-  while (to - from >= 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    unsigned zero = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, nul)));
-    if (zero != 0xFFFFFFFFu) return from + __builtin_ctz(~zero);
-    from += 32;
-  }
-  return skip_nul_sse2(from, to);
-}
-
-bool have_avx2() {
-  __builtin_cpu_init();  // runs before main, from a static initialiser
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
-// Chosen once, by what the processor can do.
+// The kernel set is chosen at the first scan, not at static start-up: the
+// setting in the environment is read by then, and a test can look at which
+// set was taken. Each function below calls through a pointer that first
+// holds a chooser; the chooser puts the chosen set's kernels in all four
+// pointers, so that every later call costs one load and one indirect call,
+// as a choice made at start-up does. (Relaxed atomics, because two threads
+// could make the first scan together; they choose the same set.)
 using Scan = LineScan (*)(const char*, const char*, unsigned char);
-const Scan plain_scan = have_avx2() ? scan_avx2<false> : scan_sse2<false>;
-const Scan counting_scan = have_avx2() ? scan_avx2<true> : scan_sse2<true>;
 using Nth = const char* (*)(const char*, const char*, unsigned char, std::size_t);
-const Nth nth_search = have_avx2() ? nth_avx2 : nth_sse2;
 using Skip = const char* (*)(const char*, const char*);
-const Skip nul_skip = have_avx2() ? skip_nul_avx2 : skip_nul_sse2;
-#endif
+
+LineScan choose_then_scan(const char* from, const char* to, unsigned char counted);
+LineScan choose_then_scan_counting(const char* from, const char* to, unsigned char counted);
+const char* choose_then_find_nth(const char* from, const char* to, unsigned char byte,
+                                 std::size_t n);
+const char* choose_then_skip_nul(const char* from, const char* to);
+
+std::atomic<Scan> line_scan{choose_then_scan};
+std::atomic<Scan> counting_scan{choose_then_scan_counting};
+std::atomic<Nth> nth_search{choose_then_find_nth};
+std::atomic<Skip> nul_skip{choose_then_skip_nul};
+
+const ScanKernels& chosen_kernels() {
+  // TALQUIN_SCAN=plain|sse2|avx2 lets the tests run the line reader on each
+  // set; without it (and for a set this processor lacks) the fastest is taken.
+  static const ScanKernels& chosen = []() -> const ScanKernels& {
+    const ScanKernels& kernels = scan_kernels(choose_scan_kernel(std::getenv("TALQUIN_SCAN")));
+    line_scan.store(kernels.scan, std::memory_order_relaxed);
+    counting_scan.store(kernels.scan_counting, std::memory_order_relaxed);
+    nth_search.store(kernels.find_nth, std::memory_order_relaxed);
+    nul_skip.store(kernels.skip_nul, std::memory_order_relaxed);
+    return kernels;
+  }();
+  return chosen;
+}
+
+LineScan choose_then_scan(const char* from, const char* to, unsigned char counted) {
+  return chosen_kernels().scan(from, to, counted);
+}
+LineScan choose_then_scan_counting(const char* from, const char* to, unsigned char counted) {
+  return chosen_kernels().scan_counting(from, to, counted);
+}
+const char* choose_then_find_nth(const char* from, const char* to, unsigned char byte,
+                                 std::size_t n) {
+  return chosen_kernels().find_nth(from, to, byte, n);
+}
+const char* choose_then_skip_nul(const char* from, const char* to) {
+  return chosen_kernels().skip_nul(from, to);
+}
 
 }  // namespace
 
+ScanKernel active_scan_kernel() { return chosen_kernels().kernel; }
+
 LineScan scan_line_bytes(const char* from, const char* to) {
-#if TALQUIN_X86
-  return plain_scan(from, to, 0);
-#else
-  return scan_tail<false>(from, to, 0, 0);
-#endif
+  return line_scan.load(std::memory_order_relaxed)(from, to, 0);
 }
 
 LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned char counted) {
-#if TALQUIN_X86
-  return counting_scan(from, to, counted);
-#else
-  return scan_tail<true>(from, to, counted, 0);
-#endif
+  return counting_scan.load(std::memory_order_relaxed)(from, to, counted);
 }
 
 const char* find_nth_byte(const char* from, const char* to, unsigned char byte, std::size_t n) {
-#if TALQUIN_X86
-  return nth_search(from, to, byte, n);
-#else
-  return nth_tail(from, to, byte, n);
-#endif
+  assert(n >= 1);
+  return nth_search.load(std::memory_order_relaxed)(from, to, byte, n);
 }
 
 const char* skip_nul_bytes(const char* from, const char* to) {
-#if TALQUIN_X86
-  return nul_skip(from, to);
-#else
-  return nul_tail(from, to);
-#endif
+  return nul_skip.load(std::memory_order_relaxed)(from, to);
 }
 
 }  // namespace talquin

@@ -1,8 +1,10 @@
 #pragma once
 // The inner scan of line reading: the first byte that is not plain line text
 // (CR, LF, NUL or the end-of-data mark), and on request how often a given
-// byte (not one of those four) stands before it. Whole vectors of bytes are tested at once, with AVX2
-// where the processor has it and SSE2 otherwise.
+// byte (not one of those four) stands before it. Whole vectors of bytes are
+// tested at once, with AVX2 where the processor has it and SSE2 otherwise:
+// the kernel set is chosen at the first call (scan_kernels.hpp), and
+// TALQUIN_SCAN=plain|sse2|avx2 in the environment asks for one.
 #include <cstddef>
 
 namespace talquin {
