@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo clean bench fuzz asan install uninstall
+.PHONY: all build test demo clean bench fuzz asan tsan install uninstall
 
 all: build
 
@@ -48,5 +48,11 @@ asan:
 	cmake --build build-asan --parallel
 	cd build-asan && ctest --output-on-failure --parallel $$(nproc)
 
+# The whole test suite under ThreadSanitizer: the survey and record threads.
+tsan:
+	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_TSAN=ON
+	cmake --build build-tsan --parallel
+	cd build-tsan && ctest --output-on-failure --parallel $$(nproc)
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -164,6 +164,10 @@ std::string one_record_k(const FullRun& full, const Outcome& cut, const std::str
   auto is_prefix = [](const std::string& part, const std::string& whole) {
     return whole.compare(0, part.size(), part) == 0 && (part.empty() || ends_with(part, "\r\n"));
   };
+  if (mask_stamp(cut.log) == full.outcome.log) {  // it came after the last record
+    bool whole = cut.kept == full.outcome.kept && cut.rejected == full.outcome.rejected;
+    return whole ? "" : "the log is whole, the other files are not";
+  }
   if (!is_prefix(cut.kept, full.outcome.kept)) return "kept file: not whole lines of the whole run";
   if (!is_prefix(cut.rejected, full.outcome.rejected)) return "rejected file: not whole lines";
   if (!is_prefix(cut.log, full.outcome.log)) return "log: not whole lines";

@@ -142,9 +142,9 @@ struct RecordWork {
   Count column_index = 0;
   std::vector<Piece> slots;
   std::atomic<std::int64_t> next{0};
-  std::atomic<bool> stop{false};
   WaitWord filled;    // a worker has filled a piece
   WaitWord consumed;  // the main flow has written a piece
+  WorkerGroup group;  // last: its threads stop before the rest goes
 
   std::uint64_t owned_begin(std::int64_t number) const {
     return start + static_cast<std::uint64_t>(number) * piece_bytes;
@@ -241,17 +241,17 @@ void fill_piece(const RecordWork& work, Piece& piece, std::int64_t number) {
 void record_worker(RecordWork& work) {
   const std::int64_t ring = static_cast<std::int64_t>(work.slots.size());
   for (;;) {
-    give_way_to_requests();
+    if (!work.group.give_way_to_requests()) return;
     std::int64_t number = work.next.fetch_add(1);
-    if (number >= work.pieces || work.stop.load()) return;
+    if (number >= work.pieces) return;
     Piece& piece = work.slots[static_cast<std::size_t>(number % ring)];
     for (;;) {
       std::uint32_t seen = work.consumed.value.load();
-      if (work.stop.load()) return;
+      if (work.group.stopping()) return;
       if (piece.free_for.load() == number) break;
       wait_word(work.consumed, seen, 50);
     }
-    give_way_to_requests();
+    if (!work.group.give_way_to_requests()) return;
     fill_piece(work, piece, number);
     piece.ready.store(number);
     bump_word(work.filled);
@@ -367,8 +367,7 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   FailingLines console(quoted_name);
   PieceWriter writer(sites, console, record_number, bad_count);
   std::uint64_t resume = work.start;  // where the next record's line begins
-  std::vector<std::thread> threads_running =
-      start_workers(workers, [&work](unsigned) { record_worker(work); });
+  work.group.start(workers, [&work](unsigned) { record_worker(work); }, work.consumed);
   for (std::int64_t number = 0; number < work.pieces && record_number <= record_count; ++number) {
     Piece& piece = work.slots[static_cast<std::size_t>(number) % ring];
     for (;;) {
@@ -390,9 +389,7 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
     piece.free_for.store(number + static_cast<std::int64_t>(ring));
     bump_word(work.consumed);
   }
-  work.stop.store(true);
-  bump_word(work.consumed);
-  join_workers(threads_running);
+  work.group.stop_and_join();
   // The line reader goes on from the next record, if one is left.
   if (record_number <= record_count) read_from_offset(input_channel, resume);
 }

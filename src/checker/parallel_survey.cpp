@@ -104,12 +104,13 @@ struct SurveyWork {
   std::atomic<bool> give_up{false};  // other than plain, or the file changed
   std::atomic<unsigned> running{0};
   WaitWord progress;
+  WorkerGroup group;  // last: its threads stop before the rest goes
 };
 
 void survey_worker(SurveyWork& work) {
   std::unique_ptr<char[]> buffer(new char[work.chunk]);
   for (;;) {
-    give_way_to_requests();
+    if (!work.group.give_way_to_requests()) break;
     std::size_t index = work.next.fetch_add(1);
     if (index >= work.chunks || work.give_up.load()) break;
     std::uint64_t offset = static_cast<std::uint64_t>(index) * work.chunk;
@@ -208,14 +209,14 @@ TableShape survey_plain_file(int handle, std::uint64_t size, unsigned threads, s
   if (count > work.chunks) count = static_cast<unsigned>(work.chunks);
   if (count == 0) count = 1;
   work.running.store(count);
-  std::vector<std::thread> workers = start_workers(count, [&work](unsigned) { survey_worker(work); });
+  work.group.start(count, [&work](unsigned) { survey_worker(work); }, work.progress);
   for (;;) {
     std::uint32_t seen = work.progress.value.load();
     if (work.running.load() == 0) break;
     between();
     wait_word(work.progress, seen, 10);
   }
-  join_workers(workers);
+  work.group.stop_and_join();
   TableShape table;
   if (work.give_up.load()) {
     // What was seen still tells what kind of table this is.

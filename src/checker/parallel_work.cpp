@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "platform/wait_word.hpp"
+#include "runctl/finish_run.hpp"
 #include "runctl/step_check.hpp"
 
 namespace talquin {
@@ -15,27 +16,49 @@ unsigned parallel_threads() {
   return parallel_tuning.threads != 0 ? parallel_tuning.threads : usable_cores();
 }
 
-std::vector<std::thread> start_workers(unsigned count, const std::function<void(unsigned)>& body) {
+namespace {
+
+// The group whose threads run now; at most one pass runs at a time.
+WorkerGroup* running_group = nullptr;
+bool stop_registered = false;
+
+void stop_running_group() {
+  if (running_group) running_group->stop_and_join();
+}
+
+}  // namespace
+
+void WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body, WaitWord& wake) {
+  if (!stop_registered) {
+    stop_registered = true;
+    at_close_first(stop_running_group);
+  }
+  wake_ = &wake;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  std::vector<std::thread> workers;
-  workers.reserve(count);
-  for (unsigned number = 0; number < count; ++number) workers.emplace_back(body, number);
+  threads_.reserve(count);
+  for (unsigned number = 0; number < count; ++number) threads_.emplace_back(body, number);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return workers;
+  running_group = this;
 }
 
-void join_workers(std::vector<std::thread>& workers) {
-  for (std::thread& worker : workers) worker.join();
-  workers.clear();
+void WorkerGroup::stop_and_join() {
+  if (threads_.empty()) return;
+  stop_.store(true);
+  if (wake_) bump_word(*wake_);
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  if (running_group == this) running_group = nullptr;
 }
 
-void give_way_to_requests() {
+bool WorkerGroup::give_way_to_requests() const {
   while (requests_pending.load(std::memory_order_relaxed) != 0 || paused.load()) {
-    struct timespec moment = {0, 5 * 1000 * 1000};
+    if (stop_.load()) return false;
+    struct timespec moment = {0, 2 * 1000 * 1000};
     nanosleep(&moment, nullptr);
   }
+  return !stop_.load();
 }
 
 }  // namespace talquin

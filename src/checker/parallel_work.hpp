@@ -2,6 +2,7 @@
 // What the two parallel passes share: their sizes, how many threads they
 // use, and how their threads start and give way to the main flow's
 // requests (a pause, an interruption).
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -21,13 +22,34 @@ extern ParallelTuning parallel_tuning;
 // Threads for a pass: one for each core this process may use.
 unsigned parallel_threads();
 
-// Starts `count` threads running body(number), with every signal blocked in
-// them: signals go to the main flow, where they interrupt a wait.
-std::vector<std::thread> start_workers(unsigned count, const std::function<void(unsigned)>& body);
-void join_workers(std::vector<std::thread>& workers);
+struct WaitWord;
 
-// A worker calls this before each piece of work: while the main flow takes
-// a request or the run is paused, no thread reads or writes.
-void give_way_to_requests();
+// The threads of one pass. Every end of the run stops and joins them before
+// the channels close, so no thread reads a file whose channel is gone.
+class WorkerGroup {
+ public:
+  WorkerGroup() = default;
+  WorkerGroup(const WorkerGroup&) = delete;
+  WorkerGroup& operator=(const WorkerGroup&) = delete;
+  ~WorkerGroup() { stop_and_join(); }
+
+  // Starts `count` threads running body(number), with every signal blocked
+  // in them: signals go to the main flow, where they interrupt a wait.
+  // `wake` is the word the threads sleep on, bumped when they must stop.
+  void start(unsigned count, const std::function<void(unsigned)>& body, WaitWord& wake);
+  // Tells the threads to stop and waits until they have.
+  void stop_and_join();
+  bool stopping() const { return stop_.load(); }
+
+  // A worker calls this before each piece of work: while the main flow
+  // takes a request or the run is paused, no thread reads. False when the
+  // threads are to stop.
+  bool give_way_to_requests() const;
+
+ private:
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  WaitWord* wake_ = nullptr;
+};
 
 }  // namespace talquin
