@@ -23,6 +23,8 @@ namespace {
 constexpr unsigned char CR = 0x0D, LF = 0x0A;
 // A read past a piece's end, for the rest of its last line.
 constexpr std::size_t tail_step = 4096;
+constexpr unsigned max_sorting_threads = 6;
+constexpr std::size_t max_slots = 12;
 
 // ---------------------------------------------------------------------------
 // The failing-record line on the console.
@@ -130,6 +132,10 @@ struct Piece {
   std::vector<FailingLine> failing;
   std::atomic<std::int64_t> ready{-1};  // the piece number whose results these are
   std::atomic<std::int64_t> free_for{0};  // the piece number that may be read into it next
+  // Each side sleeps on the word of the one slot it waits for, so a hand-off
+  // wakes only the thread that waits for it.
+  WaitWord sorted;    // bumped when the results are in
+  WaitWord emptied;   // bumped when the main flow has written them
 };
 
 struct RecordWork {
@@ -142,8 +148,7 @@ struct RecordWork {
   Count column_index = 0;
   std::vector<Piece> slots;
   std::atomic<std::int64_t> next{0};
-  WaitWord filled;    // a worker has filled a piece
-  WaitWord consumed;  // the main flow has written a piece
+  WaitWord stopping;  // bumped when the threads are to stop
   WorkerGroup group;  // last: its threads stop before the rest goes
 
   std::uint64_t owned_begin(std::int64_t number) const {
@@ -246,15 +251,15 @@ void record_worker(RecordWork& work) {
     if (number >= work.pieces) return;
     Piece& piece = work.slots[static_cast<std::size_t>(number % ring)];
     for (;;) {
-      std::uint32_t seen = work.consumed.value.load();
+      std::uint32_t seen = piece.emptied.value.load();
       if (work.group.stopping()) return;
       if (piece.free_for.load() == number) break;
-      wait_word(work.consumed, seen, 50);
+      wait_word(piece.emptied, seen, 20);
     }
     if (!work.group.give_way_to_requests()) return;
     fill_piece(work, piece, number);
     piece.ready.store(number);
-    bump_word(work.filled);
+    bump_word(piece.sorted);
   }
 }
 
@@ -349,12 +354,15 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   work.column_index = column_index;
   if (work.pieces == 0) return;
 
-  // The main flow writes; the other threads read and sort.
+  // The main flow writes; the other threads read and sort. A few keep it
+  // busy: it writes a piece in about the time one thread sorts it, and more
+  // threads than slots only wait.
   unsigned workers = threads - 1;
+  if (workers > max_sorting_threads) workers = max_sorting_threads;
   if (static_cast<std::int64_t>(workers) > work.pieces) workers = static_cast<unsigned>(work.pieces);
   std::size_t ring = 2 * static_cast<std::size_t>(workers);
   if (ring < 3) ring = 3;
-  if (ring > 8) ring = 8;
+  if (ring > max_slots) ring = max_slots;
   if (static_cast<std::int64_t>(ring) > work.pieces) ring = static_cast<std::size_t>(work.pieces);
   work.slots = std::vector<Piece>(ring);
   for (std::size_t i = 0; i < ring; ++i) {
@@ -367,14 +375,14 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   FailingLines console(quoted_name);
   PieceWriter writer(sites, console, record_number, bad_count);
   std::uint64_t resume = work.start;  // where the next record's line begins
-  work.group.start(workers, [&work](unsigned) { record_worker(work); }, work.consumed);
+  work.group.start(workers, [&work](unsigned) { record_worker(work); }, work.stopping);
   for (std::int64_t number = 0; number < work.pieces && record_number <= record_count; ++number) {
     Piece& piece = work.slots[static_cast<std::size_t>(number) % ring];
     for (;;) {
-      std::uint32_t seen = work.filled.value.load();
+      std::uint32_t seen = piece.sorted.value.load();
       if (piece.ready.load() == number) break;
       step_check();
-      wait_word(work.filled, seen, 10);
+      wait_word(piece.sorted, seen, 10);
     }
     if (piece.trouble) break;
     if (piece.lines == 0) {
@@ -387,7 +395,7 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
       resume = writer.write(piece, take);
     }
     piece.free_for.store(number + static_cast<std::int64_t>(ring));
-    bump_word(work.consumed);
+    bump_word(piece.emptied);
   }
   work.group.stop_and_join();
   // The line reader goes on from the next record, if one is left.
