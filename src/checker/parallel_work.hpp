@@ -12,7 +12,10 @@ namespace talquin {
 
 struct ParallelTuning {
   bool enabled = true;
-  std::size_t survey_chunk = std::size_t{1} << 20;  // bytes a survey thread reads at once
+  // Bytes a survey thread reads at once: the block stays in the processor's
+  // cache while the system copies into it and the thread scans it (1 MiB
+  // measured three times the system time of 128 KiB).
+  std::size_t survey_chunk = std::size_t{1} << 17;
   std::size_t record_piece = std::size_t{1} << 18;  // bytes of lines a record thread sorts at once
   unsigned threads = 0;                             // 0: one for each usable core
 };
