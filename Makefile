@@ -22,10 +22,11 @@ demo: build
 	@sh examples/demo.sh $(BUILD)/talquin
 
 # The benchmark against awk and the page cache's floor; BENCH_SIZE=100M for
-# a quick run.
+# a quick run, BASELINE=<git revision> to time the tool before a change too.
 BENCH_SIZE ?= 1G
+BASELINE ?=
 bench: build
-	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
+	BASELINE=$(BASELINE) bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
