@@ -113,6 +113,27 @@ TEST(ThreadsAgainstReader, RulesAndTablesThatAreNotPlain) {
   }
 }
 
+// A file that tells a size of 0 but holds bytes (those of /proc) is read to
+// its end, as the line reader reads it.
+TEST(ThreadsAgainstReader, AFileThatTellsNoSize) {
+  std::vector<Outcome> outcomes;
+  for (const auto& env : {kReader, threads(64, 37)}) {
+    Workdir dir;
+    ASSERT_EQ(symlink("/proc/version", dir.file(kInput).c_str()), 0);
+    Outcome o;
+    o.result = dir.run({"linux"}, env);
+    o.kept = dir.read(kKept);
+    o.log = mask_stamp(dir.read(kLog));
+    unlink(dir.file(kInput).c_str());
+    outcomes.push_back(o);
+  }
+  EXPECT_NE(outcomes[0].result.out.find("A sum of 1 lines."), std::string::npos)
+      << visible(outcomes[0].result.out);
+  EXPECT_EQ(outcomes[1].result.out, outcomes[0].result.out);
+  EXPECT_EQ(outcomes[1].kept, outcomes[0].kept);
+  EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+}
+
 // A file size limit met in the record pass, in each result file: the same
 // reports, at the same places, and the same bytes in every file.
 TEST(ThreadsAgainstReader, FullDiskInTheRecordPass) {

@@ -148,7 +148,6 @@ struct RecordWork {
   Count column_index = 0;
   std::vector<Piece> slots;
   std::atomic<std::int64_t> next{0};
-  WaitWord stopping;  // bumped when the threads are to stop
   WorkerGroup group;  // last: its threads stop before the rest goes
 
   std::uint64_t owned_begin(std::int64_t number) const {
@@ -375,7 +374,11 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   FailingLines console(quoted_name);
   PieceWriter writer(sites, console, record_number, bad_count);
   std::uint64_t resume = work.start;  // where the next record's line begins
-  work.group.start(workers, [&work](unsigned) { record_worker(work); }, work.stopping);
+  work.group.start(
+      workers, [&work](unsigned) { record_worker(work); },
+      [&work] {
+        for (Piece& piece : work.slots) bump_word(piece.emptied);
+      });
   for (std::int64_t number = 0; number < work.pieces && record_number <= record_count; ++number) {
     Piece& piece = work.slots[static_cast<std::size_t>(number) % ring];
     for (;;) {

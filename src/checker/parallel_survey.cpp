@@ -209,7 +209,8 @@ TableShape survey_plain_file(int handle, std::uint64_t size, unsigned threads, s
   if (count > work.chunks) count = static_cast<unsigned>(work.chunks);
   if (count == 0) count = 1;
   work.running.store(count);
-  work.group.start(count, [&work](unsigned) { survey_worker(work); }, work.progress);
+  work.group.start(count, [&work](unsigned) { survey_worker(work); },
+                   [&work] { bump_word(work.progress); });
   for (;;) {
     std::uint32_t seen = work.progress.value.load();
     if (work.running.load() == 0) break;

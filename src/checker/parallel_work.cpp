@@ -28,12 +28,13 @@ void stop_running_group() {
 
 }  // namespace
 
-void WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body, WaitWord& wake) {
+void WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
+                        const std::function<void()>& wake) {
   if (!stop_registered) {
     stop_registered = true;
     at_close_first(stop_running_group);
   }
-  wake_ = &wake;
+  wake_ = wake;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -46,7 +47,7 @@ void WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& bod
 void WorkerGroup::stop_and_join() {
   if (threads_.empty()) return;
   stop_.store(true);
-  if (wake_) bump_word(*wake_);
+  if (wake_) wake_();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   if (running_group == this) running_group = nullptr;

@@ -25,8 +25,6 @@ extern ParallelTuning parallel_tuning;
 // Threads for a pass: one for each core this process may use.
 unsigned parallel_threads();
 
-struct WaitWord;
-
 // The threads of one pass. Every end of the run stops and joins them before
 // the channels close, so no thread reads a file whose channel is gone.
 class WorkerGroup {
@@ -38,8 +36,10 @@ class WorkerGroup {
 
   // Starts `count` threads running body(number), with every signal blocked
   // in them: signals go to the main flow, where they interrupt a wait.
-  // `wake` is the word the threads sleep on, bumped when they must stop.
-  void start(unsigned count, const std::function<void(unsigned)>& body, WaitWord& wake);
+  // `wake` wakes every thread that sleeps on a word, so that it sees the
+  // stop at once.
+  void start(unsigned count, const std::function<void(unsigned)>& body,
+             const std::function<void()>& wake);
   // Tells the threads to stop and waits until they have.
   void stop_and_join();
   bool stopping() const { return stop_.load(); }
@@ -52,7 +52,7 @@ class WorkerGroup {
  private:
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
-  WaitWord* wake_ = nullptr;
+  std::function<void()> wake_;
 };
 
 }  // namespace talquin

@@ -20,8 +20,9 @@ bool survey_in_parallel(TableSurvey& survey) {
   unsigned threads = parallel_threads();
   ChannelFile file = channel_file(input_channel);
   std::uint64_t size = 0;
+  // A file that tells no size (those of /proc say 0) is read to its end.
   if (!parallel_tuning.enabled || threads < 2 || !output_redirected || !file.regular ||
-      !file_size(file.handle, size)) {
+      !file_size(file.handle, size) || size == 0) {
     return false;
   }
   TableShape shape =
