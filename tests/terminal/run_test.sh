@@ -2,7 +2,7 @@
 # The tool at a real terminal: runs talquin in tmux windows of 80x25 and looks
 # at the screen, the keys, the exit prompt, the result files, the exit status
 # and the terminal's modes afterwards.
-#   usage: run_test.sh TALQUIN
+#   usage: run_test.sh TALQUIN [TALQUIN_SMALL_PIECES]
 # Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
 #
 # A run that must wait for the test reads TALQUIN.INP from a named pipe: the
@@ -515,6 +515,58 @@ case_printer_echo() {
   expect_file printer.txt "$(fail_line 4)" "$(fail_line 5)"
 }
 
+body_pause_threads() {
+  local bin=$SMALL_BIN
+  run_tool city==bonn >out.txt
+}
+case_pause_threads() {
+  # Ctrl+S with the console redirected, while the threads read and sort a
+  # plain table (the tool with tiny pieces, so the record pass lasts some
+  # seconds): nothing is read and nothing is written until a key ends the
+  # pause; the run then ends with the bytes a run without a pause writes.
+  if [[ -z $small_bin ]]; then
+    echo "skip pause_threads: no tool with small pieces given"
+    return
+  fi
+  awk 'BEGIN { printf "id;Name;city\r\n"
+               for (i = 1; i <= 150000; i++) printf (i % 3 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
+    >"$case_dir/TALQUIN.INP"
+  mkdir "$case_dir/ref"
+  ln "$case_dir/TALQUIN.INP" "$case_dir/ref/TALQUIN.INP"
+  (cd "$case_dir/ref" && TALQUIN_TEST_THREADS=1 "$small_bin" city==bonn >out.txt </dev/null)
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=61 TALQUIN_TEST_PIECE=5 TALQUIN_TEST_THREADS=4
+  local t size
+  for ((t = 0; t < 100; t++)); do
+    size=$(stat -c %s "$case_dir/TALQUIN.OUT" 2>/dev/null || echo 0)
+    ((size > 65536)) && break
+    sleep 0.05
+  done
+  ((size > 65536)) || { problem "the record pass did not begin"; return; }
+  wait_keyboard_modes "during the record pass" || return
+  keys C-s
+  sleep "$key_settle"
+  [[ ! -e $case_dir/rc ]] || { problem "the run ended before the pause"; return; }
+  local pid before after
+  pid=$(<"$case_dir/pid")
+  snapshot() {
+    grep -E '^(rchar|wchar):' "/proc/$pid/io"
+    stat -c '%n %s' "$case_dir"/TALQUIN.* "$case_dir/out.txt"
+  }
+  before=$(snapshot)
+  sleep "$quiet_time"
+  after=$(snapshot)
+  [[ $before == "$after" ]] || problem "reading or writing went on during the pause:
+$(diff <(echo "$before") <(echo "$after"))"
+  keys x
+  expect_end 0
+  local f
+  for f in TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT out.txt; do
+    cmp -s "$case_dir/ref/$f" "$case_dir/$f" || problem "$f differs from a run without a pause"
+  done
+  cmp -s <(head -n -1 "$case_dir/ref/TALQUIN.LOG") <(head -n -1 "$case_dir/TALQUIN.LOG") ||
+    problem "TALQUIN.LOG differs from a run without a pause"
+}
+
 # Ctrl+Z in an interactive shell with job control. bash sets the terminal
 # back to its own modes when a job stops, so the modes in the stopped state
 # tell something only under dash, which leaves them as the job left them;
@@ -560,7 +612,7 @@ case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
 case_job_stop_dash() { job_stop dash -i; }
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
-       interrupt_records pause printer_echo job_stop_bash job_stop_dash)
+       interrupt_records pause printer_echo pause_threads job_stop_bash job_stop_dash)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
@@ -572,10 +624,12 @@ fi
 
 # --------------------------------------------------------------------- main
 bin=${1:-}
+small_bin=${2:-}  # the tool with tiny pieces of work for its threads, if given
 if [[ -z $bin || ! -x $bin ]]; then
-  echo "usage: run_test.sh TALQUIN" >&2
+  echo "usage: run_test.sh TALQUIN [TALQUIN_SMALL_PIECES]" >&2
   exit 2
 fi
+[[ -z $small_bin ]] || small_bin=$(cd "$(dirname "$small_bin")" && pwd)/$(basename "$small_bin")
 for tool in tmux perl; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "run_test: $tool is not installed, skipped"
