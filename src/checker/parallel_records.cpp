@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "checker/fields.hpp"
@@ -256,7 +257,11 @@ void record_worker(RecordWork& work) {
       wait_word(piece.emptied, seen, 20);
     }
     if (!work.group.give_way_to_requests()) return;
-    fill_piece(work, piece, number);
+    try {
+      fill_piece(work, piece, number);
+    } catch (const std::bad_alloc&) {
+      piece.trouble = true;  // the line reader takes over there
+    }
     piece.ready.store(number);
     bump_word(piece.sorted);
   }
@@ -363,22 +368,27 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   if (ring < 3) ring = 3;
   if (ring > max_slots) ring = max_slots;
   if (static_cast<std::int64_t>(ring) > work.pieces) ring = static_cast<std::size_t>(work.pieces);
-  work.slots = std::vector<Piece>(ring);
-  for (std::size_t i = 0; i < ring; ++i) {
-    Piece& piece = work.slots[i];
-    piece.capacity = work.piece_bytes + 1 + longest_line + 3;
-    piece.buffer.reset(new char[piece.capacity]);
-    piece.free_for.store(static_cast<std::int64_t>(i));
+  std::unique_ptr<FailingLines> console;
+  try {
+    work.slots = std::vector<Piece>(ring);
+    for (std::size_t i = 0; i < ring; ++i) {
+      Piece& piece = work.slots[i];
+      piece.capacity = work.piece_bytes + 1 + longest_line + 3;
+      piece.buffer.reset(new char[piece.capacity]);
+      piece.free_for.store(static_cast<std::int64_t>(i));
+    }
+    console = std::make_unique<FailingLines>(quoted_name);
+  } catch (const std::bad_alloc&) {
+    return;  // the line reader needs far less
   }
-
-  FailingLines console(quoted_name);
-  PieceWriter writer(sites, console, record_number, bad_count);
+  PieceWriter writer(sites, *console, record_number, bad_count);
   std::uint64_t resume = work.start;  // where the next record's line begins
-  work.group.start(
+  unsigned started = work.group.start(
       workers, [&work](unsigned) { record_worker(work); },
       [&work] {
         for (Piece& piece : work.slots) bump_word(piece.emptied);
       });
+  if (started == 0) return;
   for (std::int64_t number = 0; number < work.pieces && record_number <= record_count; ++number) {
     Piece& piece = work.slots[static_cast<std::size_t>(number) % ring];
     for (;;) {

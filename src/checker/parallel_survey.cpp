@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "checker/fields.hpp"
@@ -108,8 +109,9 @@ struct SurveyWork {
 };
 
 void survey_worker(SurveyWork& work) {
-  std::unique_ptr<char[]> buffer(new char[work.chunk]);
-  for (;;) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[work.chunk]);
+  if (!buffer) work.give_up.store(true);  // the line reader needs far less
+  while (buffer) {
     if (!work.group.give_way_to_requests()) break;
     std::size_t index = work.next.fetch_add(1);
     if (index >= work.chunks || work.give_up.load()) break;
@@ -204,13 +206,19 @@ TableShape survey_plain_file(int handle, std::uint64_t size, unsigned threads, s
   work.size = size;
   work.chunk = chunk;
   work.chunks = static_cast<std::size_t>((size + chunk - 1) / chunk);
-  work.shapes.resize(work.chunks);
+  try {
+    work.shapes.resize(work.chunks);
+  } catch (const std::bad_alloc&) {
+    return TableShape{};  // left to the line reader
+  }
   unsigned count = threads;
   if (count > work.chunks) count = static_cast<unsigned>(work.chunks);
   if (count == 0) count = 1;
   work.running.store(count);
-  work.group.start(count, [&work](unsigned) { survey_worker(work); },
-                   [&work] { bump_word(work.progress); });
+  unsigned started = work.group.start(count, [&work](unsigned) { survey_worker(work); },
+                                      [&work] { bump_word(work.progress); });
+  if (started == 0) work.give_up.store(true);
+  work.running.fetch_sub(count - started);
   for (;;) {
     std::uint32_t seen = work.progress.value.load();
     if (work.running.load() == 0) break;

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <exception>
+
 #include "platform/wait_word.hpp"
 #include "runctl/finish_run.hpp"
 #include "runctl/step_check.hpp"
@@ -28,8 +30,8 @@ void stop_running_group() {
 
 }  // namespace
 
-void WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
-                        const std::function<void()>& wake) {
+unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
+                            const std::function<void()>& wake) {
   if (!stop_registered) {
     stop_registered = true;
     at_close_first(stop_running_group);
@@ -38,10 +40,16 @@ void WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& bod
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  threads_.reserve(count);
-  for (unsigned number = 0; number < count; ++number) threads_.emplace_back(body, number);
+  try {
+    threads_.reserve(count);
+    for (unsigned number = 0; number < count; ++number) threads_.emplace_back(body, number);
+  } catch (const std::exception&) {
+    // No more threads or no memory for one: the pass makes do with those
+    // that run, or leaves the table to the line reader.
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   running_group = this;
+  return static_cast<unsigned>(threads_.size());
 }
 
 void WorkerGroup::stop_and_join() {

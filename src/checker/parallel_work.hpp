@@ -37,9 +37,10 @@ class WorkerGroup {
   // Starts `count` threads running body(number), with every signal blocked
   // in them: signals go to the main flow, where they interrupt a wait.
   // `wake` wakes every thread that sleeps on a word, so that it sees the
-  // stop at once.
-  void start(unsigned count, const std::function<void(unsigned)>& body,
-             const std::function<void()>& wake);
+  // stop at once. Returns how many threads started: fewer than `count`
+  // when the system has no more to give.
+  unsigned start(unsigned count, const std::function<void(unsigned)>& body,
+                 const std::function<void()>& wake);
   // Tells the threads to stop and waits until they have.
   void stop_and_join();
   bool stopping() const { return stop_.load(); }
