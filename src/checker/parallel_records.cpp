@@ -25,7 +25,10 @@ constexpr unsigned char CR = 0x0D, LF = 0x0A;
 // A read past a piece's end, for the rest of its last line.
 constexpr std::size_t tail_step = 4096;
 constexpr unsigned max_sorting_threads = 6;
-constexpr std::size_t max_slots = 12;
+// Pieces in flight. Each holds its bytes and its failing lines (12 bytes
+// each, at most one for every two bytes of the piece): with 8 slots of
+// 256 KiB, a table of empty lines that all fail still stays within 20 MiB.
+constexpr std::size_t max_slots = 8;
 
 // ---------------------------------------------------------------------------
 // The failing-record line on the console.
@@ -375,6 +378,9 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
       Piece& piece = work.slots[i];
       piece.capacity = work.piece_bytes + 1 + longest_line + 3;
       piece.buffer.reset(new char[piece.capacity]);
+      // Room for every line the piece can hold, taken once: no growing
+      // copies while it fills (the pages are touched only as far as used).
+      piece.failing.reserve(work.piece_bytes / 2 + 2);
       piece.free_for.store(static_cast<std::int64_t>(i));
     }
     console = std::make_unique<FailingLines>(quoted_name);
