@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo clean bench fuzz asan install uninstall package
+.PHONY: all build test demo clean bench fuzz asan tsan install uninstall package
 .PHONY: fuzz-build fuzz-replay format shellcheck
 
 all: build
@@ -35,10 +35,11 @@ demo: build
 	@sh examples/demo.sh $(BUILD)/talquin
 
 # The benchmark against awk and the page cache's floor; BENCH_SIZE=100M for
-# a quick run.
+# a quick run, BASELINE=<git revision> to time the tool before a change too.
 BENCH_SIZE ?= 1G
+BASELINE ?=
 bench: build
-	bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
+	BASELINE=$(BASELINE) bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
 
 # The Debian package talquin_<version>_<arch>.deb, in $(BUILD)/package/.
 # CPack's own install rewrites the install manifest; the one of a real
@@ -78,8 +79,14 @@ asan:
 	cmake --build build-asan --parallel
 	cd build-asan && ctest --output-on-failure --parallel $$(nproc)
 
+# The whole test suite under ThreadSanitizer: the survey and record threads.
+tsan:
+	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_TSAN=ON
+	cmake --build build-tsan --parallel
+	cd build-tsan && ctest --output-on-failure --parallel $$(nproc)
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
 
 # Lays out the sources as .clang-format says.
 CLANG_FORMAT ?= clang-format

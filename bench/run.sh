@@ -16,9 +16,16 @@
 #   RESULTS=FILE    where the Markdown results go (default: RESULTS.md beside
 #                   this script); RESULTS= (empty) writes none
 #   KEEP=1          keep the job outputs after each table (they are large)
+#   BASELINE=REV    also time talquin as built from the git revision REV of
+#                   this repository (the tool before a change), beside the
+#                   current one; BASELINE_BINARY=PATH takes a built one
+#   TWO_CORES=0,1   the processors of the two-core runs (taskset -c)
 #
 # Jobs, each timed side by side on the same table:
-#   talquin       talquin city==bonn, standard output to a file
+#   talquin       talquin city==bonn, standard output to a file, on every
+#                 core and on two (taskset); with BASELINE the same for the
+#                 baseline build; every talquin's outputs must equal the
+#                 reference run's byte for byte
 #   mawk, gawk    talquin_job.awk doing the same job; their TALQUIN.OUT,
 #                 TALQUIN.OUX, TALQUIN.TIT and TALQUIN.LOG (less its time
 #                 stamp) must equal talquin's byte for byte
@@ -26,6 +33,9 @@
 #   output floor  read the table twice, then write with cat exactly the bytes
 #                 that talquin wrote (four result files and its console
 #                 output) into fresh files
+# Each table is timed twice: with fresh result files (removed before each
+# run) and overwriting the result files of the run before (talquin and the
+# output floor, whose cat then writes into the existing files).
 #
 # The sparse table is the header line id;city and then a hole up to SIZE,
 # which reads as one line of NUL bytes (made with truncate; it takes no
@@ -75,6 +85,9 @@ size=$(to_bytes "$size_arg")
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 
 runs=${RUNS:-5}
+two_cores=${TWO_CORES:-0,1}
+baseline_rev=${BASELINE:-}
+baseline=${BASELINE_BINARY:-}
 tables=${TABLES:-fail10 fail50 long sparse}
 out=${BENCH_OUT:-$here/out}
 results=${RESULTS-$here/RESULTS.md}
@@ -110,6 +123,24 @@ if [[ ! -x $gen || $here/gen_table.cpp -nt $gen ]]; then
     note "building the table generator"
     g++ -O2 -std=c++17 -o "$gen" "$here/gen_table.cpp"
 fi
+
+# The baseline build, from a revision of this repository, in the work folder.
+if [[ -z $baseline && -n $baseline_rev ]]; then
+    repo=$(cd "$here/.." && pwd)
+    base_src=$out/baseline-src
+    rm -rf "$base_src" "$out/baseline-build"
+    mkdir -p "$base_src"
+    note "building the baseline talquin from $baseline_rev"
+    git -C "$repo" archive "$baseline_rev" | tar -x -C "$base_src"
+    cmake -S "$base_src" -B "$out/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$out/baseline-build" --parallel --target talquin >/dev/null
+    baseline=$out/baseline-build/talquin
+fi
+if [[ -n $baseline ]]; then
+    [[ -x $baseline ]] || die "no baseline binary at $baseline"
+    baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+fi
+command -v taskset >/dev/null || die "taskset is missing (util-linux)"
 
 # --- helpers -----------------------------------------------------------------
 
@@ -170,23 +201,34 @@ run_table() {
     bytes=$(stat -c %s "$table")
 
     rm -rf "$run" "$ref"
-    mkdir -p "$run"/{talquin,mawk,gawk,floor,outfloor} "$ref"
-    for job in talquin mawk gawk; do
+    # Each talquin job and each awk runs in a folder of its own.
+    local tq_jobs=(talquin talquin2)
+    [[ -n $baseline ]] && tq_jobs+=(base base2)
+    mkdir -p "$ref" "$run"/{mawk,gawk,floor,outfloor}
+    for job in "${tq_jobs[@]}" mawk gawk; do
+        mkdir -p "$run/$job"
         ln -f "$table" "$run/$job/TALQUIN.INP" 2>/dev/null || cp "$table" "$run/$job/TALQUIN.INP"
     done
 
-    local tq_cmd mawk_cmd gawk_cmd
-    tq_cmd="$(printf %q "$binary") city==bonn"
-    mawk_cmd="mawk -v col=city -v val=bonn -f $(printf %q "$awk_job") TALQUIN.INP TALQUIN.INP"
-    gawk_cmd="gawk -v col=city -v val=bonn -f $(printf %q "$awk_job") TALQUIN.INP TALQUIN.INP"
+    local -A cmd
+    cmd[talquin]="$(printf %q "$binary") city==bonn"
+    cmd[talquin2]="taskset -c $two_cores $(printf %q "$binary") city==bonn"
+    if [[ -n $baseline ]]; then
+        cmd[base]="$(printf %q "$baseline") city==bonn"
+        cmd[base2]="taskset -c $two_cores $(printf %q "$baseline") city==bonn"
+    fi
+    cmd[mawk]="mawk -v col=city -v val=bonn -f $(printf %q "$awk_job") TALQUIN.INP TALQUIN.INP"
+    cmd[gawk]="gawk -v col=city -v val=bonn -f $(printf %q "$awk_job") TALQUIN.INP TALQUIN.INP"
+    local -A label=([talquin]="talquin" [talquin2]="talquin 2 cores" [base]="talquin before"
+                    [base2]="talquin before 2 cores" [mawk]="mawk" [gawk]="gawk")
 
-    # Reference run: talquin's bytes are what the awks must match and what
-    # the output floor writes.
+    # Reference run: talquin's bytes are what every other job must match and
+    # what the output floor writes.
     note "$name: reference run of talquin"
-    (cd "$run/talquin" && eval "$tq_cmd" >stdout.txt </dev/null) || die "talquin failed on $name"
+    (cd "$run/talquin" && eval "${cmd[talquin]}" >stdout.txt </dev/null) || die "talquin failed on $name"
     for f in "${result_files[@]}" stdout.txt; do
         [[ -f $run/talquin/$f ]] || die "talquin wrote no $f on $name"
-        mv "$run/talquin/$f" "$ref/$f"
+        cp "$run/talquin/$f" "$ref/$f"
     done
 
     # The generator knows which records fail; talquin must agree.
@@ -196,10 +238,22 @@ run_table() {
     ((oux_lines == failing)) || die "$name: TALQUIN.OUX has $oux_lines lines, the table has $failing failing records"
     ((out_lines == records - failing + 1)) || die "$name: TALQUIN.OUT has $out_lines lines, expected $((records - failing + 1))"
 
+    # Every talquin's files and console, byte for byte (the log but its stamp).
+    same_as_ref() {
+        local job=$1 f
+        for f in TALQUIN.TIT TALQUIN.OUT TALQUIN.OUX stdout.txt; do
+            cmp "$ref/$f" "$run/$job/$f" || die "$name: ${label[$job]}: $f differs from the reference"
+        done
+        same_log "$ref/TALQUIN.LOG" "$run/$job/TALQUIN.LOG" || die "$name: ${label[$job]}: TALQUIN.LOG differs"
+    }
+    for job in "${tq_jobs[@]:1}"; do
+        note "$name: checking ${label[$job]} against the reference"
+        (cd "$run/$job" && eval "${cmd[$job]}" >stdout.txt </dev/null) || die "${label[$job]} failed on $name"
+        same_as_ref "$job"
+    done
     for job in mawk gawk; do
-        local cmd=${job}_cmd
         note "$name: checking the $job job against talquin"
-        (cd "$run/$job" && eval "${!cmd}" >stdout.txt </dev/null) || die "$job failed on $name"
+        (cd "$run/$job" && eval "${cmd[$job]}" >stdout.txt </dev/null) || die "$job failed on $name"
         for f in TALQUIN.TIT TALQUIN.OUT TALQUIN.OUX; do
             cmp "$ref/$f" "$run/$job/$f" || die "$name: $job's $f differs from talquin's"
         done
@@ -222,9 +276,9 @@ run_table() {
         outfloor_cmd+=" && cat $q_ref/$f >$q_run/outfloor/$f"
     done
 
-    # Every run starts with fresh output files and no write-back of earlier
-    # runs pending, as a first run would: without the sync, a job is timed
-    # while the system still writes out what the jobs before it wrote.
+    # Fresh: every run starts with no output files and no write-back of
+    # earlier runs pending, as a first run would: without the sync, a job is
+    # timed while the system still writes out what the jobs before it wrote.
     local prepare="rm -f $q_run/floor/copy"
     for f in "${result_files[@]}" stdout.txt; do
         prepare+=" $q_run/*/$f"
@@ -236,29 +290,52 @@ run_table() {
     cat "$table" "$ref"/* >/dev/null
     sync
 
-    note "$name: timing ($runs runs each)"
-    local json=$out/results/$name.json csv=$out/results/$name.csv
+    local named=()
+    for job in "${tq_jobs[@]}" mawk gawk; do
+        named+=(-n "${label[$job]}" "cd $q_run/$job && ${cmd[$job]} >stdout.txt </dev/null")
+    done
+    note "$name: timing with fresh files ($runs runs each)"
+    local csv=$out/results/$name.csv csv_over=$out/results/$name-overwrite.csv
     hyperfine --warmup 1 --runs "$runs" --style basic \
-        --export-json "$json" --export-csv "$csv" \
+        --export-json "$out/results/$name.json" --export-csv "$csv" \
         --prepare "$prepare" \
-        -n talquin "cd $q_run/talquin && $tq_cmd >stdout.txt </dev/null" \
-        -n mawk "cd $q_run/mawk && $mawk_cmd >stdout.txt </dev/null" \
-        -n gawk "cd $q_run/gawk && $gawk_cmd >stdout.txt </dev/null" \
+        "${named[@]}" \
         -n floor "$floor_cmd" \
         -n "output floor" "$outfloor_cmd" >&2
 
-    note "$name: peak memory"
-    local rss_tq rss_mawk rss_gawk
-    rss_tq=$(peak_rss_kib "$run/talquin" "$binary" city==bonn)
-    rss_mawk=$(peak_rss_kib "$run/mawk" mawk -v col=city -v val=bonn -f "$awk_job" TALQUIN.INP TALQUIN.INP)
-    rss_gawk=$(peak_rss_kib "$run/gawk" gawk -v col=city -v val=bonn -f "$awk_job" TALQUIN.INP TALQUIN.INP)
+    # Overwrite: the result files of the run before are still there.
+    named=()
+    for job in "${tq_jobs[@]}"; do
+        named+=(-n "${label[$job]}" "cd $q_run/$job && ${cmd[$job]} >stdout.txt </dev/null")
+    done
+    note "$name: timing over the files of the run before ($runs runs each)"
+    hyperfine --warmup 1 --runs "$runs" --style basic \
+        --export-json "$out/results/$name-overwrite.json" --export-csv "$csv_over" \
+        --prepare "sync" \
+        "${named[@]}" \
+        -n "output floor" "$outfloor_cmd" >&2
+    for job in "${tq_jobs[@]}"; do same_as_ref "$job"; done
 
-    local t_tq t_mawk t_gawk t_floor t_out
-    t_tq=$(median_of "$csv" talquin)
+    note "$name: peak memory"
+    local -A rss
+    rss[talquin]=$(peak_rss_kib "$run/talquin" "$binary" city==bonn)
+    rss[talquin2]=$(peak_rss_kib "$run/talquin2" taskset -c "$two_cores" "$binary" city==bonn)
+    if [[ -n $baseline ]]; then
+        rss[base]=$(peak_rss_kib "$run/base" "$baseline" city==bonn)
+        rss[base2]=$(peak_rss_kib "$run/base2" taskset -c "$two_cores" "$baseline" city==bonn)
+    fi
+    rss[mawk]=$(peak_rss_kib "$run/mawk" mawk -v col=city -v val=bonn -f "$awk_job" TALQUIN.INP TALQUIN.INP)
+    rss[gawk]=$(peak_rss_kib "$run/gawk" gawk -v col=city -v val=bonn -f "$awk_job" TALQUIN.INP TALQUIN.INP)
+
+    local t_mawk t_floor t_out t_out_over t_base=0 t_base2=0
     t_mawk=$(median_of "$csv" mawk)
-    t_gawk=$(median_of "$csv" gawk)
     t_floor=$(median_of "$csv" floor)
     t_out=$(median_of "$csv" "output floor")
+    t_out_over=$(median_of "$csv_over" "output floor")
+    if [[ -n $baseline ]]; then
+        t_base=$(median_of "$csv" "${label[base]}")
+        t_base2=$(median_of "$csv" "${label[base2]}")
+    fi
 
     local title
     case $name in
@@ -274,17 +351,42 @@ run_table() {
             "($(awk -v f="$failing" -v r="$records" 'BEGIN { printf "%.1f", r ? 100 * f / r : 0 }') %)." \
             "talquin wrote $(human "$written") (result files and console)."
         echo
-        echo "| job | median | MB/s | peak RSS | × mawk | × floor | × output floor |"
-        echo "|---|---:|---:|---:|---:|---:|---:|"
-        row() {
-            printf '| %s | %.3f s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$(mb_per_s "$bytes" "$2")" "$3" \
+        # × before: against the baseline on as many cores.
+        local before_head="" before_rule=""
+        [[ -n $baseline ]] && before_head=" × before |" before_rule="---:|"
+        echo "Fresh result files:"
+        echo
+        echo "| job | median | MB/s | peak RSS | × mawk | × floor | × output floor |$before_head"
+        echo "|---|---:|---:|---:|---:|---:|---:|$before_rule"
+        row() {  # label time rss [baseline time]
+            printf '| %s | %.3f s | %s | %s | %s | %s | %s |' "$1" "$2" "$(mb_per_s "$bytes" "$2")" "$3" \
                 "$(ratio "$2" "$t_mawk")" "$(ratio "$2" "$t_floor")" "$(ratio "$2" "$t_out")"
+            if [[ -n $baseline ]]; then
+                if [[ -n ${4:-} ]]; then printf ' %s |' "$(ratio "$2" "$4")"; else printf ' — |'; fi
+            fi
+            echo
         }
-        row talquin "$t_tq" "$(mib "$rss_tq")"
-        row mawk "$t_mawk" "$(mib "$rss_mawk")"
-        row "GNU awk" "$t_gawk" "$(mib "$rss_gawk")"
-        row floor "$t_floor" "—"
+        row talquin "$(median_of "$csv" talquin)" "$(mib "${rss[talquin]}")" "$t_base"
+        row "talquin 2 cores" "$(median_of "$csv" "${label[talquin2]}")" "$(mib "${rss[talquin2]}")" "$t_base2"
+        if [[ -n $baseline ]]; then
+            row "talquin before" "$t_base" "$(mib "${rss[base]}")" "$t_base"
+            row "talquin before 2 cores" "$t_base2" "$(mib "${rss[base2]}")" "$t_base2"
+        fi
+        row mawk "$t_mawk" "$(mib "${rss[mawk]}")"
+        row "GNU awk" "$(median_of "$csv" gawk)" "$(mib "${rss[gawk]}")"
+        row FLOOR "$t_floor" "—"
         row "output floor" "$t_out" "—"
+        echo
+        echo "Overwriting the result files of the run before (the output floor's cat writes into the existing files):"
+        echo
+        echo "| job | median | MB/s | × output floor (overwrite) |"
+        echo "|---|---:|---:|---:|"
+        for job in "${tq_jobs[@]}"; do
+            local t
+            t=$(median_of "$csv_over" "${label[$job]}")
+            printf '| %s | %.3f s | %s | %s |\n' "${label[$job]}" "$t" "$(mb_per_s "$bytes" "$t")" "$(ratio "$t" "$t_out_over")"
+        done
+        printf '| output floor | %.3f s | %s | 1.00 |\n' "$t_out_over" "$(mb_per_s "$bytes" "$t_out_over")"
         echo
     } >>"$report"
 
@@ -394,9 +496,12 @@ header() {
     echo "Versions: $(mawk -W version 2>&1 | head -n 1 | awk '{ print $1, $2, $3 }')," \
         "$(gawk --version | head -n 1 | cut -d, -f1), $(hyperfine --version)."
     echo
-    echo "The job is \`talquin city==bonn\` with its standard output in a file; mawk and GNU awk run" \
+    echo "The job is \`talquin city==bonn\` with its standard output in a file, on every core and on two" \
+        "(\`taskset -c $two_cores\`)${baseline:+, and the same for talquin before (built from ${baseline_rev:-$baseline})};" \
+        "every talquin's files and console were checked byte-identical to one reference run, fresh and overwriting." \
+        "mawk and GNU awk run" \
         "\`talquin_job.awk\`, whose TALQUIN.OUT and TALQUIN.OUX were checked byte-identical to talquin's." \
-        "The floor reads the table twice and copies it once (\`cat\` twice, \`cp\`); the output floor" \
+        "FLOOR reads the table twice and copies it once (\`cat\` twice, \`cp\`); the output floor" \
         "reads it twice and writes with \`cat\` exactly the bytes that talquin wrote." \
         "MB/s is the table's size over the median time."
     echo

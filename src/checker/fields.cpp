@@ -17,8 +17,9 @@ bool lowered_equals(TextView field, TextView value) {
 }
 
 bool lowered_contains(TextView field, TextView value) {
-  // One buffer for the run: a field is at most a line, and a line fits.
-  static char lowered[32768];
+  // One buffer for each thread that tests records: a field is at most a
+  // line, and a line fits.
+  thread_local char lowered[32768];
   std::size_t length = field.size() < sizeof lowered ? field.size() : sizeof lowered;
   for (std::size_t i = 0; i < length; ++i) {
     lowered[i] = static_cast<char>(lower_byte(static_cast<unsigned char>(field[i])));

@@ -71,7 +71,12 @@ void begin_pass(int pass) {
 
 void progress_block(const char*, std::size_t length) {
   if (current_pass == 0) return;
-  bytes_read += static_cast<std::int64_t>(length);
+  progress_reached(static_cast<std::uint64_t>(bytes_read) + length);
+}
+
+void progress_reached(std::uint64_t bytes) {
+  if (current_pass == 0) return;
+  bytes_read = static_cast<std::int64_t>(bytes);
   // One clock reading per block of the table: a few nanoseconds for every
   // 64 KiB read.
   std::int64_t now = coarse_milliseconds();

@@ -2,6 +2,7 @@
 // Progress of the two passes over the table, on standard error, for a run
 // whose console is redirected while standard error is a terminal.
 #include <cstddef>
+#include <cstdint>
 
 namespace talquin {
 
@@ -12,6 +13,9 @@ void allow_progress(bool allowed);
 void begin_pass(int pass);
 // A block of the table has been read (the channels' block watch).
 void progress_block(const char* bytes, std::size_t length);
+// The pass has come `bytes` into the table (the passes on several threads,
+// which read the table without the channels).
+void progress_reached(std::uint64_t bytes);
 // The pass is over: the line goes away (also at every end of the run).
 void end_pass();
 

@@ -1,6 +1,7 @@
 #include "checker/record_check.hpp"
 
 #include "checker/fields.hpp"
+#include "checker/parallel_records.hpp"
 #include "checker/progress.hpp"
 #include "checker/table_files.hpp"
 #include "runctl/finish_run.hpp"
@@ -31,7 +32,17 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
 
   Count bad_count = 0;
   const Count record_count = survey.line_count - 1;
-  for (Count record_number = 1; record_number <= record_count; ++record_number) {
+  // Each call that can fail is named once, so that the threads' way of
+  // sorting reports a failure at the same place as this loop.
+  const RecordSites sites{
+      CallSite::current(),  // the failing line in the log
+      CallSite::current(),  // the empty line after it
+      CallSite::current(),  // the failing line in the rejected file
+      CallSite::current(),  // a passing line in the kept file
+  };
+  Count first_record = 1;
+  check_plain_records(rule, survey, column_index, quoted_name, sites, first_record, bad_count);
+  for (Count record_number = first_record; record_number <= record_count; ++record_number) {
     // A check before the reading and one after it: the reading may wait
     // (a pipe), and a pause or the printer echo asked for meanwhile must
     // take effect before this record is printed. The rest of a record's
@@ -45,12 +56,12 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
       print_number(record_number, ItemEnding::StayOnLine);
       print_text("doesn't contains the correct value ", ItemEnding::StayOnLine);
       print_text(quoted_name, ItemEnding::EndLine);
-      write_line(log_channel, record_line);
-      write_line(log_channel, "");
+      write_line(log_channel, record_line, sites.log_line);
+      write_line(log_channel, "", sites.log_gap);
       bad_count += 1;
-      write_line(rejected_channel, record_line);
+      write_line(rejected_channel, record_line, sites.rejected);
     } else {
-      write_line(kept_channel, record_line);
+      write_line(kept_channel, record_line, sites.kept);
     }
   }
   end_pass();

@@ -1,15 +1,44 @@
 #include "checker/survey.hpp"
 
 #include "checker/fields.hpp"
+#include "checker/parallel_work.hpp"
 #include "checker/progress.hpp"
 #include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
 #include "runctl/step_check.hpp"
 #include "textio/console.hpp"
+#include "platform/files.hpp"
+#include "runctl/finish_run.hpp"
 #include "textio/number_text.hpp"
 
 namespace talquin {
 namespace {
+
+void between_chunks(std::uint64_t reached) {
+  step_check();
+  progress_reached(reached);
+}
+
+// A plain regular table with the console redirected is surveyed by several
+// threads; every other table, and a run at the terminal, by the line reader.
+bool survey_in_parallel(TableSurvey& survey) {
+  unsigned threads = parallel_threads();
+  ChannelFile file = channel_file(input_channel);
+  std::uint64_t size = 0;
+  // A file that tells no size (those of /proc say 0) is read to its end.
+  if (!parallel_tuning.enabled || threads < 2 || !output_redirected || !file.regular ||
+      !file_size(file.handle, size) || size == 0) {
+    return false;
+  }
+  TableShape shape =
+      survey_plain_file(file.handle, size, threads, parallel_tuning.survey_chunk, between_chunks);
+  if (!shape.plain) return false;
+  survey.max_separators = shape.max_separators;
+  survey.min_separators = shape.min_separators;
+  survey.line_count = shape.line_count;
+  survey.shape = shape;
+  return true;
+}
 
 void print_count_line(TextView first, Count count, TextView last) {
   step_check();
@@ -38,7 +67,9 @@ TableSurvey survey_table() {
   step_check();
   print_text(join_text(join_text("The file '", input_name), "' is in checking..."),
              ItemEnding::EndLine);
-  for (;;) {
+  // The line reader's loop, unless the threads have surveyed the table.
+  const bool surveyed = survey_in_parallel(survey);
+  while (!surveyed) {
     step_check();
     if (at_end(input_channel) != truth_false) break;
     Count separators = 0;

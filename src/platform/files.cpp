@@ -316,6 +316,40 @@ FileReason close_file(int handle) {
   return FileReason::None;
 }
 
+bool file_offset(int handle, std::uint64_t& offset) {
+  off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return false;
+  offset = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+void set_file_offset(int handle, std::uint64_t offset) {
+  ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+}
+
+bool file_size(int handle, std::uint64_t& size) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t offset) {
+  IoAnswer answer;
+  while (answer.done < length) {
+    ssize_t got = ::pread(handle, buffer + answer.done, length - answer.done,
+                          static_cast<off_t>(offset + answer.done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      answer.reason = reason_of(errno);
+      return answer;
+    }
+    if (got == 0) break;
+    answer.done += static_cast<std::size_t>(got);
+  }
+  return answer;
+}
+
 std::string current_directory() {
   std::string directory(PATH_MAX, '\0');
   while (::getcwd(directory.data(), directory.size()) == nullptr) {

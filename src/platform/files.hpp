@@ -88,6 +88,13 @@ IoAnswer write_all(int handle, const char* bytes, std::size_t length);
 // Cuts a file to length 0.
 FileReason empty_file(int handle);
 FileReason close_file(int handle);
+// The offset of a file's reading place; moving it.
+bool file_offset(int handle, std::uint64_t& offset);
+void set_file_offset(int handle, std::uint64_t offset);
+// The size of an open file; false when it cannot be told.
+bool file_size(int handle, std::uint64_t& size);
+// One read of at most `length` bytes at `offset`, retried after a signal.
+IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t offset);
 
 // The current directory, or an empty text when it cannot be told.
 std::string current_directory();

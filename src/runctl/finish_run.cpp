@@ -51,6 +51,7 @@ void exit_prompt() {
 }  // namespace
 
 void at_close(RunAction action) { closing_actions.push_back(action); }
+void at_close_first(RunAction action) { closing_actions.insert(closing_actions.begin(), action); }
 void at_finish(RunAction action) { cleanup_actions.push_back(action); }
 
 int exit_status_for(std::uint16_t number, int signal_number) {

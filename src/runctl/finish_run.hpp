@@ -16,6 +16,9 @@ extern int interrupting_signal;
 
 using RunAction = void (*)();
 void at_close(RunAction action);
+// A closing action that runs before all the others (threads that still
+// read a file stop before its channel is closed).
+void at_close_first(RunAction action);
 void at_finish(RunAction action);
 
 [[noreturn]] void finish_run();

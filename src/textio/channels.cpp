@@ -454,6 +454,41 @@ void write_line(ChannelNumber number, TextView text, CallSite site) {
   put_bytes(channel, "\r\n", 2, site);
 }
 
+void write_line_bytes(ChannelNumber number, TextView lines, CallSite site) {
+  put_bytes(channel_for(number, ChannelMode::Writing, site), lines.data(), lines.size(), site);
+}
+
+ChannelFile channel_file(ChannelNumber number) {
+  FileChannel* channel = find_channel(number);
+  if (!channel) return ChannelFile{};
+  return ChannelFile{channel->handle, channel->regular};
+}
+
+bool next_line_offset(ChannelNumber number, std::uint64_t& offset) {
+  FileChannel* channel = find_channel(number);
+  if (!channel || channel->mode != ChannelMode::Reading || !channel->regular ||
+      !channel->more_data || channel->lf_to_drop) {
+    return false;
+  }
+  std::uint64_t read_up_to = 0;
+  if (!file_offset(channel->handle, read_up_to) || read_up_to < channel->filled - channel->position) {
+    return false;
+  }
+  offset = read_up_to - (channel->filled - channel->position);
+  return true;
+}
+
+void read_from_offset(ChannelNumber number, std::uint64_t offset) {
+  FileChannel* channel = find_channel(number);
+  if (!channel || channel->mode != ChannelMode::Reading) return;
+  channel->filled = 0;
+  channel->position = 0;
+  channel->lf_to_drop = false;
+  channel->more_data = true;
+  channel->line.clear();
+  set_file_offset(channel->handle, offset);
+}
+
 void close_channel(ChannelNumber number, CallSite site) {
   FileChannel* channel = find_channel(number);
   if (!channel) return;

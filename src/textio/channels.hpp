@@ -40,6 +40,24 @@ void set_block_watch(BlockWatch watch);
 // itself never calls it.
 void set_read_block_size(std::size_t bytes);
 
+// Lines that end in CR LF already, as bytes: the same bytes reach the file,
+// at the same moments, as write_line of each line would bring them there.
+void write_line_bytes(ChannelNumber number, TextView lines, CallSite site = CallSite::current());
+
+// What the parallel passes need of a reading channel: its file, and where in
+// the file its next line begins.
+struct ChannelFile {
+  int handle = -1;
+  bool regular = false;
+};
+ChannelFile channel_file(ChannelNumber number);
+// The file offset of the channel's next byte; false when the channel stands
+// where that is not a plain line start (an LF still to be dropped, the end).
+bool next_line_offset(ChannelNumber number, std::uint64_t& offset);
+// The channel reads on from `offset`, a line start, as if it had read every
+// byte before it.
+void read_from_offset(ChannelNumber number, std::uint64_t offset);
+
 // Bytes of a line at most; one more is error 5.
 inline constexpr std::size_t longest_line = 32766;
 

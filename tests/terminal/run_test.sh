@@ -2,7 +2,7 @@
 # The tool at a real terminal: runs talquin in tmux windows of 80x25 and looks
 # at the screen, the keys, the exit prompt, the result files, the exit status
 # and the terminal's modes afterwards.
-#   usage: run_test.sh TALQUIN
+#   usage: run_test.sh TALQUIN [TALQUIN_SMALL_PIECES]
 # Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
 #
 # A run that must wait for the test reads TALQUIN.INP from a named pipe: the
@@ -520,6 +520,43 @@ case_printer_echo() {
   expect_file printer.txt "$(fail_line 4)" "$(fail_line 5)"
 }
 
+body_pause_threads() {
+  local bin=$SMALL_BIN
+  run_tool city==bonn >out.txt
+}
+case_pause_threads() {
+  # Ctrl+S with the console redirected, while the threads read and sort a
+  # plain table (the tool with tiny pieces, so the record pass lasts some
+  # seconds): a redirected run takes no keys, so Ctrl+S is the terminal's
+  # own flow control and the run goes on to its end, with the bytes a run on
+  # one thread writes.
+  if [[ -z $small_bin ]]; then
+    echo "skip pause_threads: no tool with small pieces given"
+    return
+  fi
+  awk 'BEGIN { printf "id;Name;city\r\n"
+               for (i = 1; i <= 150000; i++) printf (i % 3 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
+    >"$case_dir/TALQUIN.INP"
+  mkdir "$case_dir/ref"
+  ln "$case_dir/TALQUIN.INP" "$case_dir/ref/TALQUIN.INP"
+  (cd "$case_dir/ref" && TALQUIN_TEST_THREADS=1 "$small_bin" city==bonn >out.txt </dev/null)
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=61 TALQUIN_TEST_PIECE=5 TALQUIN_TEST_THREADS=4
+  local t size
+  for ((t = 0; t < 100; t++)); do
+    size=$(stat -c %s "$case_dir/TALQUIN.OUT" 2>/dev/null || echo 0)
+    ((size > 65536)) && break
+    sleep 0.05
+  done
+  ((size > 65536)) || { problem "the record pass did not begin"; return; }
+  keys C-s
+  expect_end 0
+  keys C-q
+  local f
+  for f in TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT out.txt; do
+    cmp -s "$case_dir/ref/$f" "$case_dir/$f" || problem "$f differs from a run on one thread"
+  done
+}
+
 # Ctrl+Z in an interactive shell with job control. bash sets the terminal
 # back to its own modes when a job stops, so the modes in the stopped state
 # tell something only under dash, which leaves them as the job left them;
@@ -790,7 +827,7 @@ case_prompt_background() {
 }
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
-       interrupt_records pause printer_echo job_stop_bash job_stop_dash job_background_bash
+       interrupt_records pause printer_echo pause_threads job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
        prompt_background)
 
@@ -804,10 +841,12 @@ fi
 
 # --------------------------------------------------------------------- main
 bin=${1:-}
+small_bin=${2:-}  # the tool with tiny pieces of work for its threads, if given
 if [[ -z $bin || ! -x $bin ]]; then
-  echo "usage: run_test.sh TALQUIN" >&2
+  echo "usage: run_test.sh TALQUIN [TALQUIN_SMALL_PIECES]" >&2
   exit 2
 fi
+[[ -z $small_bin ]] || small_bin=$(cd "$(dirname "$small_bin")" && pwd)/$(basename "$small_bin")
 for tool in tmux perl; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "run_test: $tool is not installed, skipped"

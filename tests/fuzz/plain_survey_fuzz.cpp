@@ -1,0 +1,106 @@
+// The survey threads against the line reader on the same file: whatever the
+// bytes, when the threads call the table plain their counts are the
+// reader's; and a table made plain from the input is always taken by them.
+//
+// Input: one byte for the chunk size (1 to 256), one for the threads (1 to
+// 4), then the file's bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "checker/fields.hpp"
+#include "checker/parallel_survey.hpp"
+#include "models.hpp"
+#include "textio/channels.hpp"
+
+namespace {
+
+std::filesystem::path scratch;
+std::string file_name;
+
+void remove_scratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+}
+
+void nothing_between(std::uint64_t) {}
+
+void put_file(const std::string& bytes) {
+  std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Counts {
+  talquin::Count lines = 0, most = 0, least = 9999;
+};
+
+Counts reader_counts() {
+  using namespace talquin;
+  Counts counts;
+  open_channel(1, file_name, ChannelMode::Reading);
+  while (at_end(1) == truth_false) {
+    Count separators = 0;
+    read_line_counting(1, field_separator, separators);
+    counts.lines += 1;
+    if (separators > counts.most) counts.most = separators;
+    if (separators < counts.least) counts.least = separators;
+  }
+  close_channel(1);
+  return counts;
+}
+
+// Checks one file; `must_be_plain` when it was made plain.
+void check(const std::string& bytes, std::size_t chunk, unsigned threads, bool must_be_plain) {
+  using namespace talquin;
+  put_file(bytes);
+  int handle = ::open(file_name.c_str(), O_RDONLY);
+  if (handle < 0) std::abort();
+  const TableShape shape = survey_plain_file(handle, bytes.size(), threads, chunk, nothing_between);
+  ::close(handle);
+  if (must_be_plain) fuzz_model::expect_true("a plain table is taken", shape.plain);
+  if (!shape.plain) return;
+  const Counts counts = reader_counts();
+  fuzz_model::expect_true("line count", shape.line_count == counts.lines);
+  fuzz_model::expect_true("most separators", shape.max_separators == counts.most);
+  fuzz_model::expect_true("fewest separators", shape.min_separators == counts.least);
+}
+
+// The input's bytes as a plain table: every special byte becomes a line end
+// (CR LF) or a separator.
+std::string made_plain(const std::string& bytes) {
+  std::string plain;
+  for (char c : bytes) {
+    if (c == '\r' || c == '\n') plain += "\r\n";
+    else if (c == '\0' || c == '\x1a') plain += ';';
+    else plain += c;
+  }
+  return plain;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_model::prepare_target();
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/talquin-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  scratch = pattern;
+  std::atexit(remove_scratch);
+  file_name = (scratch / "IN").string();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t chunk = 1 + data[0];
+  const unsigned threads = 1 + data[1] % 4;
+  const std::string file(reinterpret_cast<const char*>(data + 2), size - 2);
+  check(file, chunk, threads, false);
+  check(made_plain(file), chunk, threads, true);
+  return 0;
+}

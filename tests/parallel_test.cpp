@@ -1,0 +1,296 @@
+// The threads' way through the two passes against the line reader's, end to
+// end, on the tool with tiny pieces of work: the same console, the same
+// files and the same status, byte for byte, on plain tables and others,
+// with piece borders at every place; after a full disk the same reports at
+// the same places. And with the threads running, an interruption or a
+// table that shrinks leaves every file holding the records up to one
+// record k and none after it, and the console the failing lines up to k.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_run.hpp"
+
+namespace {
+
+const std::vector<std::string> kReader = {"TALQUIN_TEST_THREADS=1"};
+
+std::vector<std::string> threads(std::size_t chunk, std::size_t piece, int count = 4) {
+  return {"TALQUIN_TEST_CHUNK=" + std::to_string(chunk),
+          "TALQUIN_TEST_PIECE=" + std::to_string(piece),
+          "TALQUIN_TEST_THREADS=" + std::to_string(count)};
+}
+
+struct Outcome {
+  ToolResult result;
+  std::vector<std::string> names;
+  std::string kept, rejected, log, header;
+};
+
+Outcome run_table(const std::string& table, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, long long file_size = -1) {
+  Workdir dir;
+  dir.write(kInput, table);
+  Outcome o;
+  o.result = file_size < 0 ? dir.run(args, env) : dir.run(args, env, RunLimits{file_size});
+  o.names = dir.names();
+  o.kept = dir.read(kKept);
+  o.rejected = dir.read(kRejected);
+  o.log = mask_stamp(dir.read(kLog));
+  o.header = dir.read(kHeader);
+  return o;
+}
+
+// Everything the two ways must share; empty when they agree.
+std::string differences(const Outcome& reader, const Outcome& threads) {
+  std::string wrong;
+  if (reader.result.status != threads.result.status) wrong += "status\n";
+  if (reader.result.out != threads.result.out) {
+    wrong += "console:\n" + visible(threads.result.out) + "\nexpected\n" + visible(reader.result.out);
+  }
+  if (reader.names != threads.names) wrong += "names\n";
+  if (reader.kept != threads.kept) wrong += "kept file\n";
+  if (reader.rejected != threads.rejected) wrong += "rejected file\n";
+  if (reader.log != threads.log) wrong += "log:\n" + visible(threads.log) + "\nexpected\n" + visible(reader.log);
+  if (reader.header != threads.header) wrong += "header file\n";
+  return wrong;
+}
+
+// A plain table of `records` records, every `every`-th failing city==bonn,
+// with lines of varied length.
+std::string plain_table(int records, int every, std::mt19937_64& rng) {
+  std::string t = "id;Name;city\r\n";
+  for (int i = 1; i <= records; ++i) {
+    std::string name(rng() % 12, 'n');
+    t += std::to_string(i) + ";" + name + ";" + (i % every == 0 ? "Ulm" : " Bonn ") + "\r\n";
+  }
+  return t;
+}
+
+TEST(ThreadsAgainstReader, EveryPieceBorderOnPlainTables) {
+  std::mt19937_64 rng(1224);
+  const std::string table = plain_table(12, 3, rng);
+  const std::string unended = table.substr(0, table.size() - 2);  // the last line without CR LF
+  for (const std::string& t : {table, unended}) {
+    const Outcome reader = run_table(t, {"city==bonn"}, kReader);
+    for (std::size_t piece = 1; piece <= 40; ++piece) {
+      const Outcome fast = run_table(t, {"city==bonn"}, threads(piece + 3, piece));
+      const std::string wrong = differences(reader, fast);
+      EXPECT_TRUE(wrong.empty()) << "piece " << piece << "\n" << wrong;
+    }
+  }
+}
+
+TEST(ThreadsAgainstReader, RulesAndTablesThatAreNotPlain) {
+  std::mt19937_64 rng(77);
+  const std::string plain = plain_table(30, 4, rng);
+  const std::string others[] = {
+      plain + "31;x;Bonn\n32;y;Ulm\r\n",                 // a lone LF
+      plain + "31;x;Bonn\r32;y;Ulm\r\n",                 // a lone CR
+      plain + std::string("31;x;Bo\0nn\r\n", 13),       // a NUL
+      plain + "31;x;Ulm\r\n\x1a" "32;y;Ulm\r\n",         // the end-of-data mark
+      "id;Name;city\r\n",                                // the header alone
+      "",                                                // nothing
+  };
+  const std::vector<std::vector<std::string>> arguments = {
+      {"city==bonn"}, {"city=bonn"}, {"city===o"}, {"city"}, {"name"}, {"zip", "/q"}, {"zip"}};
+  for (const auto& args : arguments) {
+    for (const std::string& t : {plain, others[0], others[1], others[2], others[3], others[4], others[5]}) {
+      const Outcome reader = run_table(t, args, kReader);
+      for (std::size_t piece : {1u, 7u, 64u, 100000u}) {
+        const Outcome fast = run_table(t, args, threads(piece * 2 + 1, piece));
+        const std::string wrong = differences(reader, fast);
+        EXPECT_TRUE(wrong.empty()) << args[0] << ", piece " << piece << ", table\n"
+                                   << visible(t.substr(0, 300)) << "\n" << wrong;
+      }
+    }
+  }
+}
+
+// A file that tells a size of 0 but holds bytes (those of /proc) is read to
+// its end, as the line reader reads it.
+TEST(ThreadsAgainstReader, AFileThatTellsNoSize) {
+  std::vector<Outcome> outcomes;
+  for (const auto& env : {kReader, threads(64, 37)}) {
+    Workdir dir;
+    ASSERT_EQ(symlink("/proc/version", dir.file(kInput).c_str()), 0);
+    Outcome o;
+    o.result = dir.run({"linux"}, env);
+    o.kept = dir.read(kKept);
+    o.log = mask_stamp(dir.read(kLog));
+    unlink(dir.file(kInput).c_str());
+    outcomes.push_back(o);
+  }
+  EXPECT_NE(outcomes[0].result.out.find("A sum of 1 lines."), std::string::npos)
+      << visible(outcomes[0].result.out);
+  EXPECT_EQ(outcomes[1].result.out, outcomes[0].result.out);
+  EXPECT_EQ(outcomes[1].kept, outcomes[0].kept);
+  EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+}
+
+// A file size limit met in the record pass, in each result file: the same
+// reports, at the same places, and the same bytes in every file.
+TEST(ThreadsAgainstReader, FullDiskInTheRecordPass) {
+  std::mt19937_64 rng(5);
+  const std::string table = plain_table(30000, 7, rng);
+  for (long long limit : {9LL, 70000LL, 65536LL, 131073LL, 200000LL, 1000000LL}) {
+    const Outcome reader = run_table(table, {"city==bonn"}, kReader, limit);
+    for (std::size_t piece : {97u, 4096u, 65536u}) {
+      const Outcome fast = run_table(table, {"city==bonn"}, threads(8192, piece), limit);
+      const std::string wrong = differences(reader, fast);
+      EXPECT_TRUE(wrong.empty()) << "limit " << limit << ", piece " << piece << "\n"
+                                 << wrong.substr(0, 3000);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile timing: the files and the console agree on one record k.
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t count_of(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The records of the full table in order, each kept or failing, and what
+// the whole run writes.
+struct FullRun {
+  std::vector<bool> failing;
+  Outcome outcome;
+};
+
+// Checks that the files and the console stand at one record k; `tail` is
+// what the console ends with (the interruption text or a report).
+std::string one_record_k(const FullRun& full, const Outcome& cut, const std::string& tail) {
+  const std::string& out = cut.result.out;
+  if (!ends_with(out, tail)) {
+    return "the console does not end with " + visible(tail) + ": " +
+           visible(out.substr(out.size() < 300 ? 0 : out.size() - 300));
+  }
+  const std::string before = out.substr(0, out.size() - tail.size());
+  if (full.outcome.result.out.compare(0, before.size(), before) != 0) {
+    return "the console is not a prefix of the whole run's";
+  }
+  auto is_prefix = [](const std::string& part, const std::string& whole) {
+    return whole.compare(0, part.size(), part) == 0 && (part.empty() || ends_with(part, "\r\n"));
+  };
+  if (mask_stamp(cut.log) == full.outcome.log) {  // it came after the last record
+    bool whole = cut.kept == full.outcome.kept && cut.rejected == full.outcome.rejected;
+    return whole ? "" : "the log is whole, the other files are not";
+  }
+  if (!is_prefix(cut.kept, full.outcome.kept)) return "kept file: not whole lines of the whole run";
+  if (!is_prefix(cut.rejected, full.outcome.rejected)) return "rejected file: not whole lines";
+  if (!is_prefix(cut.log, full.outcome.log)) return "log: not whole lines";
+  const std::size_t console_failing = count_of(before, "doesn't contains");
+  const std::size_t rejected = count_of(cut.rejected, "\r\n");
+  const std::size_t logged = cut.log.empty() ? 0 : (count_of(cut.log, "\r\n") - 2) / 2;
+  const std::size_t kept = cut.kept.empty() ? 0 : count_of(cut.kept, "\r\n") - 1;
+  if (console_failing != rejected || rejected != logged) {
+    return "console " + std::to_string(console_failing) + ", rejected " + std::to_string(rejected) +
+           ", log " + std::to_string(logged) + " failing records";
+  }
+  // k: at least the records written, and less than the next one of either kind.
+  std::size_t seen_kept = 0, seen_failing = 0;
+  std::size_t k = 0;
+  for (; k < full.failing.size(); ++k) {
+    if (seen_kept == kept && seen_failing == rejected) break;
+    (full.failing[k] ? seen_failing : seen_kept) += 1;
+  }
+  if (seen_kept != kept || seen_failing != rejected) return "no record k fits the files";
+  return "";
+}
+
+// How long a whole run on the threads takes here, in microseconds: the
+// moments of the faults are spread over it.
+long long run_time(const std::string& table) {
+  Workdir dir;
+  dir.write(kInput, table);
+  auto begin = std::chrono::steady_clock::now();
+  dir.run({"city==bonn"}, threads(8192, 4096));
+  auto took = std::chrono::steady_clock::now() - begin;
+  long long micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  return micros > 1000 ? micros : 1000;
+}
+
+FullRun full_run(const std::string& table, int every, int records) {
+  FullRun full;
+  for (int i = 1; i <= records; ++i) full.failing.push_back(i % every == 0);
+  full.outcome = run_table(table, {"city==bonn"}, kReader);
+  return full;
+}
+
+TEST(ThreadsRunning, InterruptedAtAnyMoment) {
+  std::mt19937_64 rng(99);
+  const int records = 150000, every = 3;
+  const std::string table = plain_table(records, every, rng);
+  const FullRun full = full_run(table, every, records);
+  ASSERT_EQ(full.outcome.result.status, 0);
+  const long long span = run_time(table);
+  int interrupted = 0;
+  for (int round = 0; round < 40; ++round) {
+    Workdir dir;
+    dir.write(kInput, table);
+    Running run = dir.start({"city==bonn"}, threads(8192, 4096 + 13 * static_cast<std::size_t>(round)));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
+    const int signal_number = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
+    kill(run.pid(), signal_number);
+    Outcome cut;
+    cut.result = run.wait(20);
+    cut.kept = dir.read(kKept);
+    cut.rejected = dir.read(kRejected);
+    cut.log = dir.read(kLog);
+    if (cut.result.status == 0) continue;  // the run was over before the signal
+    if (cut.result.out.empty()) continue;    // or it came before the tool took signals
+    ASSERT_EQ(cut.result.status, 128 + signal_number) << visible(cut.result.out.substr(0, 2000));
+    ++interrupted;
+    const std::string wrong = one_record_k(full, cut, "*Unterbrochen*");
+    EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
+  }
+  EXPECT_GT(interrupted, 5);
+}
+
+TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
+  std::mt19937_64 rng(7);
+  const int records = 150000, every = 4;
+  const std::string table = plain_table(records, every, rng);
+  const FullRun full = full_run(table, every, records);
+  const std::string past_end = masked_report("Eingabe nach Dateiende");
+  const long long span = run_time(table);
+  int failed = 0;
+  for (int round = 0; round < 30; ++round) {
+    Workdir dir;
+    dir.write(kInput, table);
+    Running run = dir.start({"city==bonn"}, threads(8192, 4096 + 7 * static_cast<std::size_t>(round)));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
+    // Cut at a line end, half way.
+    std::size_t cut_at = table.find("\r\n", table.size() / 2) + 2;
+    ASSERT_EQ(truncate(dir.file(kInput).c_str(), static_cast<off_t>(cut_at)), 0);
+    Outcome cut;
+    cut.result = run.wait(20);
+    cut.kept = dir.read(kKept);
+    cut.rejected = dir.read(kRejected);
+    cut.log = dir.read(kLog);
+    if (cut.result.status == 0) continue;  // the survey saw the shorter table, or all was done
+    ASSERT_EQ(cut.result.status, 2) << visible(cut.result.out.substr(0, 2000));
+    ++failed;
+    cut.result.out = mask_places(cut.result.out);
+    EXPECT_EQ(count_of(cut.result.out, "Eingabe nach Dateiende"), 1u);
+    // The log and kept file are whole only when the failure was no write.
+    const std::string wrong = one_record_k(full, cut, past_end);
+    EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
+  }
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
