@@ -14,6 +14,8 @@
 #include <climits>
 
 #include "platform/break_signals.hpp"
+#include "platform/retry.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
@@ -28,9 +30,6 @@ bool directory_missing(const std::string& name) {
 }
 
 int system_open(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
-ssize_t system_write(int handle, const void* bytes, std::size_t length) {
-  return ::write(handle, bytes, length);
-}
 int system_close(int handle) { return ::close(handle); }
 
 FileReason open_failure(const std::string& name, int error_number) {
@@ -278,23 +277,15 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length) {
   return answer;
 }
 
-IoAnswer write_all(int handle, const char* bytes, std::size_t length) {
+IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait) {
+  WriteWay way;
+  way.call = file_calls.write;
+  way.may_wait = may_wait;
+  WriteAnswer written = write_all(handle, bytes, length, way);
   IoAnswer answer;
-  while (answer.done < length) {
-    std::size_t piece = length - answer.done;
-    if (piece > SSIZE_MAX) piece = SSIZE_MAX;
-    ssize_t put = file_calls.write(handle, bytes + answer.done, piece);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      answer.reason = reason_of(errno);
-      return answer;
-    }
-    if (put == 0) {
-      answer.reason = FileReason::DiskFull;
-      return answer;
-    }
-    answer.done += static_cast<std::size_t>(put);
-  }
+  answer.done = written.done;
+  if (written.end == WriteEnd::Failed) answer.reason = reason_of(written.error);
+  if (written.end == WriteEnd::GivenUp) answer.reason = FileReason::GivenUp;
   return answer;
 }
 
@@ -304,9 +295,7 @@ FileReason empty_file(int handle) {
   // a new result file of a gigabyte a second or more for nothing.
   struct stat st;
   if (::fstat(handle, &st) == 0 && st.st_size == 0) return FileReason::None;
-  while (::ftruncate(handle, 0) != 0) {
-    if (errno != EINTR) return reason_of(errno);
-  }
+  if (retry_interrupted([handle] { return ::ftruncate(handle, 0); }) != 0) return reason_of(errno);
   return FileReason::None;
 }
 

@@ -21,6 +21,7 @@ enum class FileReason {
   DiskFull,          // no space, quota, file size limit
   DeviceFault,       // an I/O error of the device
   Interrupted,       // a signal came while the call waited
+  GivenUp,           // the run is being interrupted and the file takes nothing now
   Other,
 };
 
@@ -83,8 +84,10 @@ struct IoAnswer {
 FileReason wait_readable(int handle, bool (*requests_waiting)());
 // One read of at most `length` bytes; done 0 is the end of the file.
 IoAnswer read_some(int handle, char* buffer, std::size_t length);
-// Writes all bytes (retrying short writes); stops at the first refusal.
-IoAnswer write_all(int handle, const char* bytes, std::size_t length);
+// Writes all bytes (write_all: short writes continued); stops at the first
+// refusal. A file that may wait (`may_wait`: a FIFO, a pipe, a terminal)
+// gives way to an interruption: GivenUp, the rest not written.
+IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait);
 // Cuts a file to length 0.
 FileReason empty_file(int handle);
 FileReason close_file(int handle);

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+
+#include "platform/retry.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 
@@ -30,10 +32,7 @@ void open_printer() {
     path = named;
     flags |= O_CREAT;
   }
-  int fd;
-  do {
-    fd = ::open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retry_interrupted([path, flags] { return ::open(path, flags, 0666); });
   if (fd < 0) {
     state = PrinterState::Dropped;  // no printer for this run: not tried again
     return;
@@ -53,19 +52,10 @@ void drop_printer() {
 void printer_send(const char* bytes, std::size_t length) {
   if (state == PrinterState::Unopened) open_printer();
   if (state != PrinterState::Open) return;
-  while (length > 0) {
-    ssize_t done = ::write(printer_fd, bytes, length);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      // A printer that fails once (out of paper, unplugged, a full disk,
-      // full for now) gets nothing more: a half-printed rest would only
-      // mislead.
-      drop_printer();
-      return;
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
+  // A printer that fails once (out of paper, unplugged, a full disk, full
+  // for now: its handle never waits) gets nothing more: a half-printed rest
+  // would only mislead.
+  if (write_all(printer_fd, bytes, length).end != WriteEnd::Done) drop_printer();
 }
 
 void printer_close() {

@@ -79,7 +79,7 @@ char* put_cursor_move(char* to, int to_row, int to_column) {
 
 // Through standard output's own path: it never waits against an
 // interruption and writes nothing while the terminal belongs to another job.
-void write_all(const char* bytes, std::size_t length) { out_write_now(bytes, length); }
+void send_now(const char* bytes, std::size_t length) { out_write_now(bytes, length); }
 
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
@@ -244,7 +244,7 @@ void screen_begin() {
   std::memcpy(buffer, begin_sequence, begin_length);
   int want_column = column > width ? width : static_cast<int>(column);
   char* end = put_cursor_move(buffer + begin_length, row, want_column);
-  write_all(buffer, static_cast<std::size_t>(end - buffer));
+  send_now(buffer, static_cast<std::size_t>(end - buffer));
   term_row = row;
   term_column = want_column;
   begun = 1;
@@ -276,7 +276,7 @@ void screen_end() {
       std::memcpy(end, "\r\x1b[B", 4);
       end += 4;
     }
-    write_all(buffer, static_cast<std::size_t>(end - buffer));
+    send_now(buffer, static_cast<std::size_t>(end - buffer));
     term_row = 0;
     term_column = 0;
     errno = saved_errno;
@@ -293,7 +293,7 @@ void screen_end() {
     end_column = 1;
   }
   char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
-  write_all(buffer, static_cast<std::size_t>(end - buffer));
+  send_now(buffer, static_cast<std::size_t>(end - buffer));
   term_row = 0;
   term_column = 0;
   errno = saved_errno;

@@ -1,18 +1,13 @@
 #include "platform/stdout.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "platform/break_signals.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace out_detail {
@@ -26,7 +21,6 @@ using namespace out_detail;
 
 namespace {
 
-bool (*give_up_now)() = nullptr;
 bool dropped = false;  // a write was given up: nothing more goes out
 
 enum class Kind { Unknown, Plain, Waiting, Terminal };
@@ -52,56 +46,16 @@ bool terminal_away() {
   return front > 0 && front != ::getpgrp();
 }
 
-bool giving_up() { return give_up_now != nullptr && give_up_now(); }
-
-
-enum class Wait { Ready, Interrupted, GiveUp };
-
-// Waits until standard output takes bytes. The interrupting signals are let
-// in only during the wait itself, so that one that comes just before it is
-// not lost.
-Wait wait_writable() {
-  sigset_t interrupting, before;
-  sigemptyset(&interrupting);
-  add_break_signals(interrupting);
-  sigaddset(&interrupting, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &interrupting, &before);
-  Wait result = Wait::Ready;
-  struct pollfd watched = {STDOUT_FILENO, POLLOUT, 0};
-  if (giving_up()) {
-    // No wait any more: what the reader can take now goes, the rest is
-    // given up.
-    result = ::poll(&watched, 1, 0) == 1 ? Wait::Ready : Wait::GiveUp;
-  } else if (::ppoll(&watched, 1, nullptr, &before) < 0 && errno == EINTR) {
-    result = Wait::Interrupted;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return result;
-}
+bool terminal_away_now() { return output_kind() == Kind::Terminal && terminal_away(); }
 
 void write_out(const char* bytes, std::size_t length) {
-  Kind out = output_kind();
-  while (length > 0 && !dropped) {
-    if (out == Kind::Terminal && terminal_away()) return;
-    std::size_t piece = length;
-    if (out != Kind::Plain) {
-      Wait waited = wait_writable();
-      if (waited == Wait::Interrupted) continue;
-      if (waited == Wait::GiveUp) {
-        dropped = true;
-        return;
-      }
-      // After a ready answer a pipe takes PIPE_BUF bytes without waiting.
-      if (piece > PIPE_BUF) piece = PIPE_BUF;
-    }
-    ssize_t done = ::write(STDOUT_FILENO, bytes, piece);
-    if (done < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;  // a standard output that takes nothing loses the bytes
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
+  if (dropped) return;
+  WriteWay way;
+  way.may_wait = output_kind() != Kind::Plain;
+  way.hold_back = terminal_away_now;
+  // A standard output that takes nothing loses the bytes; one given up
+  // takes nothing more.
+  if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp) dropped = true;
 }
 
 }  // namespace
@@ -127,8 +81,6 @@ void out_write_now(const char* bytes, std::size_t length) {
   write_out(bytes, length);
 }
 
-void out_set_give_up(bool (*give_up)()) { give_up_now = give_up; }
-
-bool out_terminal_away() { return output_kind() == Kind::Terminal && terminal_away(); }
+bool out_terminal_away() { return terminal_away_now(); }
 
 }  // namespace talquin

@@ -2,11 +2,10 @@
 // Standard output, gathered: bytes wait in a buffer until out_flush or until
 // the buffer is full. Failed writes are dropped (the run goes on).
 //
-// A write never waits against the run's will: a wait for a pipe or a
-// terminal that takes nothing lets the interrupting signals in, and once
-// `give_up` (out_set_give_up) says so, bytes that cannot go out at once are
-// dropped, and so is everything after them, so that a reader gets a whole
-// beginning of the output, never a piece with a hole in it. While standard
+// A write never waits against the run's will (write_all): once the run is
+// being interrupted, bytes that cannot go out at once are dropped, and so is
+// everything after them, so that a reader gets a whole beginning of the
+// output, never a piece with a hole in it. While standard
 // output is a terminal that belongs to another job (the run went on in the
 // background), nothing is written to it.
 #include <cstddef>
@@ -31,17 +30,9 @@ inline void out_write(const char* bytes, std::size_t length) {
   }
   write_through(bytes, length);
 }
-inline void out_byte(unsigned char byte) {
-  char c = static_cast<char>(byte);
-  out_write(&c, 1);
-}
 void out_flush();
 // The gathered bytes, then these, at once (for the screen's own sequences).
 void out_write_now(const char* bytes, std::size_t length);
-
-// `give_up` answers whether the run is being interrupted; asked before and
-// after every wait of a write.
-void out_set_give_up(bool (*give_up)());
 
 // Standard output is a terminal that another job holds now.
 bool out_terminal_away();

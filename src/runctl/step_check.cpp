@@ -8,6 +8,7 @@
 #include "platform/printer.hpp"
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
+#include "platform/write_all.hpp"
 #include "runctl/finish_run.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/messages.hpp"
@@ -30,9 +31,10 @@ bool installed = false;
 bool watch_started = false;
 bool interrupting = false;
 
-// Standard output gives up a wait once an interruption is asked for or
-// under way: a reader that takes nothing cannot hold the run.
-bool console_gives_up() { return interrupting || break_request.load() != 0; }
+// A write that waits (standard output, a FIFO as a result file) gives up
+// once an interruption is asked for or under way: a reader that takes
+// nothing cannot hold the run.
+bool run_gives_up() { return interrupting || break_request.load() != 0; }
 
 [[noreturn]] void interrupt_run() {
   interrupting = true;
@@ -54,7 +56,7 @@ void wait_a_moment() {
 
 void install_step_check() {
   installed = true;
-  out_set_give_up(console_gives_up);
+  set_write_give_up(run_gives_up);
   // The first check starts the keyboard watch.
   requests_pending.store(1);
 }

@@ -67,6 +67,7 @@ struct FileChannel {
   bool more_data = true;     // reading: cleared for good at the end of the data
   bool lf_to_drop = false;   // reading: the last line's CR ended a block
   bool empty_pending = true; // writing: the file still holds its old contents
+  bool given_up = false;     // writing: interrupted while the file took nothing; it gets no more
   std::string line;          // reading: a line that could not be a view
 };
 
@@ -210,8 +211,20 @@ void flush_channel(FileChannel& channel, CallSite site) {
     }
   }
   if (channel.position == 0) return;
-  IoAnswer answer = write_all(channel.handle, channel.buffer.get(), channel.position);
+  if (channel.given_up) {
+    channel.position = 0;
+    return;
+  }
+  // A FIFO or a device may wait for its reader; an interruption then gives
+  // up what it cannot take at once, so that neither the run nor its closing
+  // waits for a reader that never reads (the console write does the same).
+  IoAnswer answer =
+      write_file(channel.handle, channel.buffer.get(), channel.position, !channel.regular);
   channel.position = 0;
+  if (answer.reason == FileReason::GivenUp) {
+    channel.given_up = true;
+    return;
+  }
   if (answer.reason != FileReason::None) {
     // The channel leaves the table before the report, so that closing the
     // remaining channels at the end comes to an end.
