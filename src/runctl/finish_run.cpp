@@ -1,12 +1,12 @@
 #include "runctl/finish_run.hpp"
 
-#include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/stdout.hpp"
 #include "runctl/messages.hpp"
@@ -75,15 +75,10 @@ void finish_run() {
   if (failure_number == interruption_message && interrupting_signal != 0) {
     // Ending by the signal itself tells a calling shell the truth, so a
     // script stops too; the status is 128 + the signal's number.
-    signal(interrupting_signal, SIG_DFL);
     // An end that was asked for is no crash: no core file (SIGQUIT, SIGXCPU).
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, interrupting_signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(interrupting_signal);
+    raise_by_default(interrupting_signal);
   }
   _exit(exit_status_for(failure_number, interrupting_signal));
 }

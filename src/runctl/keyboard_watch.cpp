@@ -65,12 +65,7 @@ void on_job_stop(int) {
   // moment).
   keyboard_suspend();
   if (!output_redirected) screen_give_back_now();
-  install(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  raise_by_default(SIGTSTP);
   // Here the job goes on: continued (on_job_continue has run already), or
   // never stopped at all, as in an orphaned process group, where the
   // system drops the stop; either way the terminal is taken again.
