@@ -4,7 +4,7 @@
 #include "checker/progress.hpp"
 #include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/number_text.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "platform/files.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/finish_run.hpp"
-#include "runctl/reports.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/reports.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/line_scan.hpp"
 
 namespace talquin {
@@ -35,23 +35,6 @@ struct BlockDelete {
 };
 using Block = std::unique_ptr<char[], BlockDelete>;
 Block new_block(std::size_t size) { return Block(new (block_alignment) char[size]); }
-
-enum ErrorNumber : MessageNumber {
-  bad_call = 5,
-  no_channel_room = 7,
-  text_store_full = 14,
-  device_fault = 57,
-  bad_name_or_number = 52,
-  not_found = 53,
-  bad_mode = 54,
-  already_open = 55,
-  disk_full = 61,
-  past_end = 62,
-  too_many_files = 67,
-  access_denied = 70,
-  path_access = 75,
-  path_not_found = 76,
-};
 
 struct FileChannel {
   ChannelNumber number = 0;
@@ -133,7 +116,7 @@ FileReason drop_channel(FileChannel& channel) {
 // again.
 void after_interrupted_call() { step_check(); }
 
-bool requests_waiting() { return requests_pending.load() != 0; }
+bool requests_waiting() { return g_requests_pending.load() != 0; }
 
 bool refill(FileChannel& channel, CallSite site) {
   // A request is taken before every block, not only between lines: a line

@@ -1,6 +1,6 @@
 #include "textio/command_text.hpp"
 
-#include "runctl/reports.hpp"
+#include "runctl/end/reports.hpp"
 
 namespace talquin {
 namespace {
@@ -27,7 +27,7 @@ Text prepare_command_text(TextView tail, CallSite site) {
   std::size_t end = start;
   while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
   // Longer than any text can be: the failure of a text beyond the limit.
-  if (end - start > static_cast<std::size_t>(max_text_length)) report_failure(5, site);
+  if (end - start > static_cast<std::size_t>(max_text_length)) report_failure(bad_call, site);
   Text text = make_text(tail.substr(start, end - start), site);
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);

@@ -4,7 +4,7 @@
 
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/finish_run.hpp"
+#include "platform/terminal.hpp"
 #include "textio/screen_target.hpp"
 
 namespace talquin {
@@ -14,7 +14,7 @@ int width = 80;
 int redirected_column = 0;  // characters since the last line end
 
 void line_end() {
-  if (output_redirected) {
+  if (output_redirected()) {
     out_write("\r\n", 2);
     redirected_column = 0;
   } else {
@@ -55,14 +55,14 @@ void learn_screen() {
 
 int console_width() { return width; }
 
-int console_column() { return output_redirected ? redirected_column : screen_column() - 1; }
+int console_column() { return output_redirected() ? redirected_column : screen_column() - 1; }
 
 void clear_screen() {
-  if (!output_redirected) screen_clear();
+  if (!output_redirected()) screen_clear();
 }
 
 void print_item(TextView bytes, ItemEnding ending) {
-  if (!output_redirected) {
+  if (!output_redirected()) {
     // A window that changed its size is followed from this item on.
     screen_follow_window();
     width = screen_width();
@@ -71,7 +71,7 @@ void print_item(TextView bytes, ItemEnding ending) {
   if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(width)) {
     line_end();
   }
-  if (output_redirected) {
+  if (output_redirected()) {
     write_redirected(bytes);
   } else {
     for (char c : bytes) show_console_byte(static_cast<unsigned char>(c));
@@ -79,7 +79,7 @@ void print_item(TextView bytes, ItemEnding ending) {
   if (ending == ItemEnding::EndLine) line_end();
   // A user at the terminal sees each item at once; a redirected console is
   // sent in large pieces (and whenever the tool reads or ends).
-  if (!output_redirected) out_flush();
+  if (!output_redirected()) out_flush();
 }
 
 void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }

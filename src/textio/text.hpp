@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runctl/call_site.hpp"
+#include "runctl/end/call_site.hpp"
 
 namespace talquin {
 

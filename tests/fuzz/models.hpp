@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runctl/finish_run.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/finish_run.hpp"
 
 namespace fuzz_model {
 
@@ -20,8 +21,7 @@ inline void abort_at_run_end() {
 }
 
 inline void prepare_target() {
-  talquin::output_redirected = true;  // reports go to standard output as bytes
-  talquin::input_redirected = true;   // never an exit prompt
+  talquin::set_redirection(true, true);  // reports go to standard output as bytes; never an exit prompt
   talquin::at_close(abort_at_run_end);
 }
 

@@ -1,4 +1,4 @@
-#include "runctl/step_check.hpp"
+#include "runctl/end/step_check.hpp"
 
 #include <time.h>
 
@@ -9,21 +9,22 @@
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/write_all.hpp"
-#include "runctl/finish_run.hpp"
-#include "runctl/keyboard_watch.hpp"
-#include "runctl/messages.hpp"
-#include "runctl/reports.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/keyboard_watch.hpp"
+#include "runctl/end/messages.hpp"
+#include "runctl/end/message_numbers.hpp"
+#include "runctl/end/report_output.hpp"
 
 namespace talquin {
 
-RequestFlag requests_pending{0};
-RequestFlag break_request{0};
-RequestFlag pause_request{0};
-RequestFlag echo_request{0};
-RequestFlag resume_request{0};
-std::atomic<bool> paused{false};
-std::atomic<int> break_signal{0};
-std::atomic<int> termination_signal{0};
+RequestFlag g_requests_pending{0};
+RequestFlag g_break_request{0};
+RequestFlag g_pause_request{0};
+RequestFlag g_echo_request{0};
+RequestFlag g_resume_request{0};
+std::atomic<bool> g_paused{false};
+std::atomic<int> g_break_signal{0};
+std::atomic<int> g_termination_signal{0};
 
 namespace {
 
@@ -34,13 +35,13 @@ bool interrupting = false;
 // A write that waits (standard output, a FIFO as a result file) gives up
 // once an interruption is asked for or under way: a reader that takes
 // nothing cannot hold the run.
-bool run_gives_up() { return interrupting || break_request.load() != 0; }
+bool run_gives_up() { return interrupting || g_break_request.load() != 0; }
 
 [[noreturn]] void interrupt_run() {
   interrupting = true;
   keyboard_discard();
   failure_number = interruption_message;
-  interrupting_signal = break_signal.load();
+  interrupting_signal = g_break_signal.load();
   std::string_view text = message_text(interruption_message);
   write_report_bytes(text.data(), text.size());
   out_flush();
@@ -58,7 +59,7 @@ void install_step_check() {
   installed = true;
   set_write_give_up(run_gives_up);
   // The first check starts the keyboard watch.
-  requests_pending.store(1);
+  g_requests_pending.store(1);
 }
 
 void take_requests() {
@@ -69,27 +70,27 @@ void take_requests() {
   }
   bool break_seen = false;
   for (;;) {
-    requests_pending.store(0);
-    if (resume_request.exchange(0)) {
+    g_requests_pending.store(0);
+    if (g_resume_request.exchange(0)) {
       resume_terminal();
       continue;
     }
-    if (echo_request.exchange(0)) {
+    if (g_echo_request.exchange(0)) {
       printer_echo = !printer_echo;
       continue;
     }
-    if (pause_request.exchange(0)) {
-      paused.store(!paused.load());
-      if (paused.load()) out_flush();  // nothing waits behind a pause
+    if (g_pause_request.exchange(0)) {
+      g_paused.store(!g_paused.load());
+      if (g_paused.load()) out_flush();  // nothing waits behind a pause
       continue;
     }
-    if (break_request.exchange(0)) {
+    if (g_break_request.exchange(0)) {
       break_seen = true;
-      paused.store(false);
+      g_paused.store(false);
       break;
     }
-    if (!paused.load()) break;
-    wait_a_moment();  // paused: the run waits here until a key ends it
+    if (!g_paused.load()) break;
+    wait_a_moment();  // g_paused: the run waits here until a key ends it
   }
   if (break_seen) interrupt_run();
 }

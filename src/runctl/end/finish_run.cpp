@@ -1,4 +1,4 @@
-#include "runctl/finish_run.hpp"
+#include "runctl/end/finish_run.hpp"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -9,15 +9,15 @@
 #include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/messages.hpp"
-#include "runctl/reports.hpp"
-#include "runctl/step_check.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/messages.hpp"
+#include "runctl/end/message_numbers.hpp"
+#include "runctl/end/report_output.hpp"
+#include "runctl/end/run_requests.hpp"
 
 namespace talquin {
 
 std::uint16_t failure_number = 0;
-bool input_redirected = false;
-bool output_redirected = false;
 int interrupting_signal = 0;
 
 namespace {
@@ -32,7 +32,7 @@ void write_message(MessageNumber number) {
 
 // A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard;
 // neither is a job that went on in the background.
-bool terminated() { return termination_signal.load() != 0; }
+bool terminated() { return g_termination_signal.load() != 0; }
 bool nobody_at_the_keyboard() { return terminated() || !keyboard_in_front(); }
 
 void exit_prompt() {
@@ -65,7 +65,7 @@ void finish_run() {
   // then never goes on, so the prompt comes once, after the last report.
   for (RunAction action : closing_actions) action();
   bool prompt = failure_number != 0 && failure_number < first_startup_message &&
-                !input_redirected && !output_redirected && keyboard_available() &&
+                !input_redirected() && !output_redirected() && keyboard_available() &&
                 !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
   out_flush();

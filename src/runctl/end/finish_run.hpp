@@ -8,9 +8,6 @@ namespace talquin {
 // 0 until the run ends otherwise than normally: an error number (1-255),
 // 9006h for the stop, 800Dh for the interruption, 9800h/9802h at start-up.
 extern std::uint16_t failure_number;
-// Set once by start-up when standard input / output is not a terminal.
-extern bool input_redirected;
-extern bool output_redirected;
 // The signal that interrupted the run (SIGINT for Ctrl+C), 0 if none.
 extern int interrupting_signal;
 
