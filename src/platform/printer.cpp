@@ -10,9 +10,9 @@
 
 namespace talquin {
 
-bool printer_echo = false;
-
 namespace {
+
+bool g_echo = false;
 
 enum class PrinterState { Unopened, Open, Dropped };
 
@@ -48,6 +48,9 @@ void drop_printer() {
 }
 
 }  // namespace
+
+bool printer_echo_on() { return g_echo; }
+void set_printer_echo(bool on) { g_echo = on; }
 
 void printer_send(const char* bytes, std::size_t length) {
   if (state == PrinterState::Unopened) open_printer();

@@ -10,13 +10,12 @@
 namespace talquin {
 namespace {
 
-int width = 80;
-int redirected_column = 0;  // characters since the last line end
+int g_redirected_column = 0;  // characters since the last line end
 
 void line_end() {
   if (output_redirected()) {
     out_write("\r\n", 2);
-    redirected_column = 0;
+    g_redirected_column = 0;
   } else {
     show_line_end();
   }
@@ -31,31 +30,26 @@ void write_redirected(TextView bytes) {
   // them go out in one piece.
   if (!std::memchr(from, '\r', bytes.size()) && !std::memchr(from, '\n', bytes.size())) {
     out_write(from, bytes.size());
-    redirected_column += static_cast<int>(bytes.size());
+    g_redirected_column += static_cast<int>(bytes.size());
     return;
   }
   for (;;) {
     const char* stop = from;
     while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
     out_write(from, static_cast<std::size_t>(stop - from));
-    redirected_column += static_cast<int>(stop - from);
+    g_redirected_column += static_cast<int>(stop - from);
     if (stop == end) return;
     out_write("\r\n", 2);
-    redirected_column = 0;
+    g_redirected_column = 0;
     from = stop + 1;
   }
 }
 
 }  // namespace
 
-void learn_screen() {
-  screen_learn();
-  width = screen_width();
-}
+void learn_screen() { screen_learn(); }
 
-int console_width() { return width; }
-
-int console_column() { return output_redirected() ? redirected_column : screen_column() - 1; }
+int console_column() { return output_redirected() ? g_redirected_column : screen_column() - 1; }
 
 void clear_screen() {
   if (!output_redirected()) screen_clear();
@@ -65,10 +59,9 @@ void print_item(TextView bytes, ItemEnding ending) {
   if (!output_redirected()) {
     // A window that changed its size is followed from this item on.
     screen_follow_window();
-    width = screen_width();
   }
   int column = console_column();
-  if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(width)) {
+  if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(screen_width())) {
     line_end();
   }
   if (output_redirected()) {

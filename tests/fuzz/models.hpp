@@ -16,7 +16,7 @@ namespace fuzz_model {
 // Every end of a run is unexpected in a fuzz target: the run's closing
 // action turns it into a crash, after the report has been written.
 inline void abort_at_run_end() {
-  std::fprintf(stderr, "the run ended, failure number %04X\n", talquin::failure_number);
+  std::fprintf(stderr, "the run ended, failure number %04X\n", talquin::failure_number());
   std::abort();
 }
 

@@ -17,13 +17,12 @@
 
 namespace talquin {
 
-std::uint16_t failure_number = 0;
-int interrupting_signal = 0;
-
 namespace {
 
-std::vector<RunAction> closing_actions;
-std::vector<RunAction> cleanup_actions;
+std::uint16_t g_failure_number = 0;
+int g_interrupting_signal = 0;
+std::vector<RunAction> g_closing_actions;
+std::vector<RunAction> g_cleanup_actions;
 
 void write_message(MessageNumber number) {
   std::string_view text = message_text(number);
@@ -50,8 +49,15 @@ void exit_prompt() {
 
 }  // namespace
 
-void at_close(RunAction action) { closing_actions.push_back(action); }
-void at_finish(RunAction action) { cleanup_actions.push_back(action); }
+std::uint16_t failure_number() { return g_failure_number; }
+
+void set_failure(std::uint16_t number, int signal_number) {
+  g_failure_number = number;
+  g_interrupting_signal = signal_number;
+}
+
+void at_close(RunAction action) { g_closing_actions.push_back(action); }
+void at_finish(RunAction action) { g_cleanup_actions.push_back(action); }
 
 int exit_status_for(std::uint16_t number, int signal_number) {
   if (number == 0) return 0;
@@ -63,24 +69,24 @@ int exit_status_for(std::uint16_t number, int signal_number) {
 void finish_run() {
   // A failure while closing starts a new finish_run of its own; this one
   // then never goes on, so the prompt comes once, after the last report.
-  for (RunAction action : closing_actions) action();
-  bool prompt = failure_number != 0 && failure_number < first_startup_message &&
+  for (RunAction action : g_closing_actions) action();
+  bool prompt = g_failure_number != 0 && g_failure_number < first_startup_message &&
                 !input_redirected() && !output_redirected() && keyboard_available() &&
                 !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
   out_flush();
-  for (auto it = cleanup_actions.rbegin(); it != cleanup_actions.rend(); ++it) (*it)();
-  cleanup_actions.clear();
+  for (auto it = g_cleanup_actions.rbegin(); it != g_cleanup_actions.rend(); ++it) (*it)();
+  g_cleanup_actions.clear();
   out_flush();
-  if (failure_number == interruption_message && interrupting_signal != 0) {
+  if (g_failure_number == interruption_message && g_interrupting_signal != 0) {
     // Ending by the signal itself tells a calling shell the truth, so a
     // script stops too; the status is 128 + the signal's number.
     // An end that was asked for is no crash: no core file (SIGQUIT, SIGXCPU).
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    raise_by_default(interrupting_signal);
+    raise_by_default(g_interrupting_signal);
   }
-  _exit(exit_status_for(failure_number, interrupting_signal));
+  _exit(exit_status_for(g_failure_number, g_interrupting_signal));
 }
 
 }  // namespace talquin

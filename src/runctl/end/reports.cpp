@@ -37,7 +37,7 @@ ReportPlace report_place(CallSite site) {
 }
 
 void report_failure(MessageNumber number, CallSite site) {
-  failure_number = number;
+  set_failure(number);
   write_text("\r\n");
   write_text(message_text(number));
   if (number < first_startup_message) {

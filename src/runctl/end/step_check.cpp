@@ -40,8 +40,7 @@ bool run_gives_up() { return interrupting || g_break_request.load() != 0; }
 [[noreturn]] void interrupt_run() {
   interrupting = true;
   keyboard_discard();
-  failure_number = interruption_message;
-  interrupting_signal = g_break_signal.load();
+  set_failure(interruption_message, g_break_signal.load());
   std::string_view text = message_text(interruption_message);
   write_report_bytes(text.data(), text.size());
   out_flush();
@@ -76,7 +75,7 @@ void take_requests() {
       continue;
     }
     if (g_echo_request.exchange(0)) {
-      printer_echo = !printer_echo;
+      set_printer_echo(!printer_echo_on());
       continue;
     }
     if (g_pause_request.exchange(0)) {
