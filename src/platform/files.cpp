@@ -42,7 +42,7 @@ FileReason open_failure(const std::string& name, int error_number) {
 }  // namespace
 
 const FileCalls system_file_calls = {system_open, system_write, system_close};
-FileCalls file_calls = {system_open, system_write, system_close};
+FileCalls g_file_calls = {system_open, system_write, system_close};
 
 FileReason reason_of(int error_number) {
   switch (error_number) {
@@ -174,7 +174,7 @@ void take_standard_handles() {
 
 OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
-  int handle = file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  int handle = g_file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) {
     answer.reason = open_failure(name, errno);
     return answer;
@@ -182,11 +182,11 @@ OpenAnswer open_for_reading(const std::string& name) {
   struct stat st;
   if (::fstat(handle, &st) != 0) {
     answer.reason = reason_of(errno);
-    file_calls.close(handle);
+    g_file_calls.close(handle);
     return answer;
   }
   if (S_ISDIR(st.st_mode)) {
-    file_calls.close(handle);
+    g_file_calls.close(handle);
     answer.reason = FileReason::AccessRefused;
     return answer;
   }
@@ -212,10 +212,10 @@ OpenAnswer open_for_writing(const std::string& name) {
     }
     // No O_TRUNC: an existing file keeps its contents until the first flush.
     const int follow = kind == NameKind::ProcessLink ? 0 : O_NOFOLLOW;
-    handle = file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
+    handle = g_file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
     int error_number = handle < 0 ? errno : 0;
     if (error_number == ENOENT && !directory_missing(path)) {
-      handle = file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+      handle = g_file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                                0666);
       error_number = handle < 0 ? errno : 0;
       if (error_number == ENOSPC || error_number == EDQUOT) {
@@ -238,7 +238,7 @@ OpenAnswer open_for_writing(const std::string& name) {
   struct stat st;
   if (::fstat(handle, &st) != 0) {
     answer.reason = reason_of(errno);
-    file_calls.close(handle);
+    g_file_calls.close(handle);
     return answer;
   }
   answer.handle = handle;
@@ -279,7 +279,7 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length) {
 
 IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait) {
   WriteWay way;
-  way.call = file_calls.write;
+  way.call = g_file_calls.write;
   way.may_wait = may_wait;
   WriteAnswer written = write_all(handle, bytes, length, way);
   IoAnswer answer;
@@ -301,7 +301,7 @@ FileReason empty_file(int handle) {
 
 FileReason close_file(int handle) {
   // Never retried: after EINTR the descriptor is gone all the same.
-  if (file_calls.close(handle) != 0 && errno != EINTR) return reason_of(errno);
+  if (g_file_calls.close(handle) != 0 && errno != EINTR) return reason_of(errno);
   return FileReason::None;
 }
 

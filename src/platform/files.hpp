@@ -37,7 +37,7 @@ struct FileCalls {
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
   int (*close)(int handle);
 };
-extern FileCalls file_calls;
+extern FileCalls g_file_calls;
 // The system's own calls, for a stand-in that fails only some of them.
 extern const FileCalls system_file_calls;
 

@@ -12,7 +12,7 @@
 namespace talquin {
 namespace {
 
-std::size_t shown_length = 0;  // characters the line holds now
+std::size_t g_shown_length = 0;  // characters the line holds now
 
 }  // namespace
 
@@ -52,23 +52,23 @@ void progress_show(std::string_view text) {
   if (text.size() > room) text = text.substr(0, room);
   std::string line = "\r";
   line.append(text);
-  if (shown_length > text.size()) {
+  if (g_shown_length > text.size()) {
     // Shorter than before: blanks over the rest, then back behind the text.
-    line.append(shown_length - text.size(), ' ');
+    line.append(g_shown_length - text.size(), ' ');
     line.append("\r");
     line.append(text);
   }
   error_write(line);
-  shown_length = text.size();
+  g_shown_length = text.size();
 }
 
 void progress_clear() {
-  if (shown_length == 0) return;
+  if (g_shown_length == 0) return;
   std::string line = "\r";
-  line.append(shown_length, ' ');
+  line.append(g_shown_length, ' ');
   line.append("\r");
   error_write(line);
-  shown_length = 0;
+  g_shown_length = 0;
 }
 
 }  // namespace talquin

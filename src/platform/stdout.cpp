@@ -12,8 +12,8 @@
 namespace talquin {
 namespace out_detail {
 
-char gathered[gather_size];
-std::size_t waiting = 0;
+char g_gathered[gather_size];
+std::size_t g_waiting = 0;
 
 }  // namespace out_detail
 
@@ -21,23 +21,23 @@ using namespace out_detail;
 
 namespace {
 
-bool dropped = false;  // a write was given up: nothing more goes out
+bool g_dropped = false;  // a write was given up: nothing more goes out
 
 enum class Kind { Unknown, Plain, Waiting, Terminal };
-Kind kind = Kind::Unknown;
+Kind g_kind = Kind::Unknown;
 
 // A regular file or a disk answers at once; a pipe, a socket or a terminal
 // may wait for its reader.
 Kind output_kind() {
-  if (kind == Kind::Unknown) {
+  if (g_kind == Kind::Unknown) {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-      kind = Kind::Plain;
+      g_kind = Kind::Plain;
     } else {
-      kind = ::isatty(STDOUT_FILENO) == 1 ? Kind::Terminal : Kind::Waiting;
+      g_kind = ::isatty(STDOUT_FILENO) == 1 ? Kind::Terminal : Kind::Waiting;
     }
   }
-  return kind;
+  return g_kind;
 }
 
 // A terminal whose foreground is another job of this session.
@@ -49,13 +49,13 @@ bool terminal_away() {
 bool terminal_away_now() { return output_kind() == Kind::Terminal && terminal_away(); }
 
 void write_out(const char* bytes, std::size_t length) {
-  if (dropped) return;
+  if (g_dropped) return;
   WriteWay way;
   way.may_wait = output_kind() != Kind::Plain;
   way.hold_back = terminal_away_now;
   // A standard output that takes nothing loses the bytes; one given up
   // takes nothing more.
-  if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp) dropped = true;
+  if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp) g_dropped = true;
 }
 
 }  // namespace
@@ -66,14 +66,14 @@ void out_detail::write_through(const char* bytes, std::size_t length) {
     write_out(bytes, length);
     return;
   }
-  std::memcpy(gathered + waiting, bytes, length);
-  waiting += length;
+  std::memcpy(g_gathered + g_waiting, bytes, length);
+  g_waiting += length;
 }
 
 void out_flush() {
-  std::size_t length = waiting;
-  waiting = 0;
-  write_out(gathered, length);
+  std::size_t length = g_waiting;
+  g_waiting = 0;
+  write_out(g_gathered, length);
 }
 
 void out_write_now(const char* bytes, std::size_t length) {

@@ -15,17 +15,17 @@ namespace talquin {
 
 namespace out_detail {
 inline constexpr std::size_t gather_size = 64 * 1024;
-extern char gathered[gather_size];
-extern std::size_t waiting;
+extern char g_gathered[gather_size];
+extern std::size_t g_waiting;
 void write_through(const char* bytes, std::size_t length);
 }  // namespace out_detail
 
 // Most pieces are a few bytes and fit: they are copied and nothing more.
 inline void out_write(const char* bytes, std::size_t length) {
   using namespace out_detail;
-  if (waiting + length <= gather_size) {
-    std::memcpy(gathered + waiting, bytes, length);
-    waiting += length;
+  if (g_waiting + length <= gather_size) {
+    std::memcpy(g_gathered + g_waiting, bytes, length);
+    g_waiting += length;
     return;
   }
   write_through(bytes, length);

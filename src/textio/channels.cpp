@@ -54,9 +54,9 @@ struct FileChannel {
   std::string line;          // reading: a line that could not be a view
 };
 
-std::array<std::unique_ptr<FileChannel>, 256> channel_table;
-std::uint64_t openings = 0;
-BlockWatch block_watch = nullptr;
+std::array<std::unique_ptr<FileChannel>, 256> g_channel_table;
+std::uint64_t g_openings = 0;
+BlockWatch g_block_watch = nullptr;
 
 // Reading: a refusal is 70 for a lock conflict, else 75; device faults 57.
 MessageNumber read_error(FileReason reason) {
@@ -92,7 +92,7 @@ MessageNumber open_error(FileReason reason, ChannelMode mode) {
 
 FileChannel* find_channel(ChannelNumber number) {
   if (number < 1 || number > 255) return nullptr;
-  return channel_table[static_cast<std::size_t>(number)].get();
+  return g_channel_table[static_cast<std::size_t>(number)].get();
 }
 
 FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) {
@@ -106,7 +106,7 @@ FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) 
 // returns the system's answer to the closing.
 FileReason drop_channel(FileChannel& channel) {
   std::unique_ptr<FileChannel> owned =
-      std::move(channel_table[static_cast<std::size_t>(channel.number)]);
+      std::move(g_channel_table[static_cast<std::size_t>(channel.number)]);
   return close_file(owned->handle);
 }
 
@@ -145,7 +145,7 @@ bool refill(FileChannel& channel, CallSite site) {
     if (answer.reason != FileReason::None) report_failure(read_error(answer.reason), site);
     channel.filled = answer.done;
     channel.position = 0;
-    if (block_watch && answer.done > 0) block_watch(channel.buffer.get(), answer.done);
+    if (g_block_watch && answer.done > 0) g_block_watch(channel.buffer.get(), answer.done);
     if (answer.done == 0) channel.more_data = false;
     return answer.done > 0;
   }
@@ -239,7 +239,7 @@ std::string full_path(TextView name) {
 // this run has opened and not yet emptied is left as it was, so that the
 // closing writes nothing into the files of the run that holds them.
 void leave_unwritten_files_alone() {
-  for (const auto& channel : channel_table) {
+  for (const auto& channel : g_channel_table) {
     if (!channel || channel->mode != ChannelMode::Writing || !channel->empty_pending) continue;
     channel->empty_pending = false;
     channel->position = 0;
@@ -252,7 +252,7 @@ void leave_unwritten_files_alone() {
 // the file is emptied or written.
 void take_for_writing(const OpenAnswer& answer, CallSite site) {
   if (!answer.device) {
-    for (const auto& open : channel_table) {
+    for (const auto& open : g_channel_table) {
       if (open && open->identity == answer.identity) {
         close_file(answer.handle);
         report_failure(already_open, site);
@@ -283,14 +283,14 @@ std::size_t channels_in_opening_order(std::array<ChannelNumber, 255>& numbers) {
 
 void setup_channel_table() { at_close(close_all_channels); }
 
-void set_block_watch(BlockWatch watch) { block_watch = watch; }
+void set_block_watch(BlockWatch watch) { g_block_watch = watch; }
 
 void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSite site) {
   if (name.empty() || number < 1 || number > 255) report_failure(bad_name_or_number, site);
   std::string path = full_path(name);
   if (find_channel(number)) report_failure(already_open, site);
   if (mode == ChannelMode::Writing) {
-    for (const auto& open : channel_table) {
+    for (const auto& open : g_channel_table) {
       if (open && open->path == path) report_failure(already_open, site);
     }
   }
@@ -318,8 +318,8 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
   channel->path = std::move(path);
   channel->regular = answer.regular;
   channel->identity = answer.identity;
-  channel->opened = ++openings;
-  channel_table[static_cast<std::size_t>(number)] = std::move(channel);
+  channel->opened = ++g_openings;
+  g_channel_table[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
 TruthValue at_end(ChannelNumber number, CallSite site) {

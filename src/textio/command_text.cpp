@@ -5,21 +5,21 @@
 namespace talquin {
 namespace {
 
-Text raw_tail;
+Text g_raw_tail;
 
 }  // namespace
 
 void set_command_tail(int argc, char** argv) {
   // Linux hands over a list of words; joined with one blank each they make
   // the tail, so `talquin a==b /q` and `talquin "a==b /q"` are the same.
-  raw_tail.clear();
+  g_raw_tail.clear();
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) raw_tail.push_back(' ');
-    raw_tail.append(argv[i]);
+    if (i > 1) g_raw_tail.push_back(' ');
+    g_raw_tail.append(argv[i]);
   }
 }
 
-Text command_tail() { return raw_tail; }
+Text command_tail() { return g_raw_tail; }
 
 Text prepare_command_text(TextView tail, CallSite site) {
   std::size_t start = 0;
@@ -35,6 +35,6 @@ Text prepare_command_text(TextView tail, CallSite site) {
   return text;
 }
 
-Text command_text(CallSite site) { return prepare_command_text(raw_tail, site); }
+Text command_text(CallSite site) { return prepare_command_text(g_raw_tail, site); }
 
 }  // namespace talquin

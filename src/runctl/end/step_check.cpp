@@ -28,17 +28,17 @@ std::atomic<int> g_termination_signal{0};
 
 namespace {
 
-bool installed = false;
-bool watch_started = false;
-bool interrupting = false;
+bool g_installed = false;
+bool g_watch_started = false;
+bool g_interrupting = false;
 
 // A write that waits (standard output, a FIFO as a result file) gives up
 // once an interruption is asked for or under way: a reader that takes
 // nothing cannot hold the run.
-bool run_gives_up() { return interrupting || g_break_request.load() != 0; }
+bool run_gives_up() { return g_interrupting || g_break_request.load() != 0; }
 
 [[noreturn]] void interrupt_run() {
-  interrupting = true;
+  g_interrupting = true;
   keyboard_discard();
   set_failure(interruption_message, g_break_signal.load());
   std::string_view text = message_text(interruption_message);
@@ -55,16 +55,16 @@ void wait_a_moment() {
 }  // namespace
 
 void install_step_check() {
-  installed = true;
+  g_installed = true;
   set_write_give_up(run_gives_up);
   // The first check starts the keyboard watch.
   g_requests_pending.store(1);
 }
 
 void take_requests() {
-  if (!installed) return;
-  if (!watch_started) {
-    watch_started = true;
+  if (!g_installed) return;
+  if (!g_watch_started) {
+    g_watch_started = true;
     start_keyboard_watch();
   }
   bool break_seen = false;
