@@ -423,12 +423,6 @@ Text read_line(ChannelNumber number, CallSite site) {
   return make_text(read_line_view(number, site), site);
 }
 
-void write_byte(ChannelNumber number, unsigned char byte, CallSite site) {
-  FileChannel& channel = channel_for(number, ChannelMode::Writing, site);
-  char c = static_cast<char>(byte);
-  put_bytes(channel, &c, 1, site);
-}
-
 void write_line(ChannelNumber number, TextView text, CallSite site) {
   FileChannel& channel = channel_for(number, ChannelMode::Writing, site);
   if (channel.position + text.size() + 2 <= write_block) {

@@ -23,7 +23,6 @@ TextView read_line_view(ChannelNumber number, CallSite site = CallSite::current(
 // The same, and how often `counted` stands in the line.
 TextView read_line_counting(ChannelNumber number, unsigned char counted, Count& how_many,
                             CallSite site = CallSite::current());
-void write_byte(ChannelNumber number, unsigned char byte, CallSite site = CallSite::current());
 void write_line(ChannelNumber number, TextView text, CallSite site = CallSite::current());
 void close_channel(ChannelNumber number, CallSite site = CallSite::current());
 void close_all_channels();

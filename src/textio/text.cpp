@@ -1,6 +1,5 @@
 #include "textio/text.hpp"
 
-#include <cmath>
 #include <new>
 
 #include "runctl/end/reports.hpp"
@@ -77,22 +76,9 @@ TextView trim_blanks_view(TextView s) {
 
 Text trim_blanks(TextView s, CallSite site) { return make_text(trim_blanks_view(s), site); }
 
-Text char_text(int code, CallSite site) {
-  if (code < 0 || code > 255) report_failure(bad_call, site);
-  char byte = static_cast<char>(code);
-  return make_text(TextView(&byte, 1), site);
-}
-
 Position to_position(Count x, CallSite site) {
   if (x < -32768 || x > 32767) report_failure(overflow, site);
   return static_cast<Position>(x);
-}
-
-Position to_position(double x, CallSite site) {
-  // Halfway values go to the even whole number, as the machine rounds.
-  double whole = std::nearbyint(x);
-  if (!(whole >= -32768.0 && whole <= 32767.0)) report_failure(overflow, site);
-  return static_cast<Position>(whole);
 }
 
 }  // namespace talquin
