@@ -42,7 +42,11 @@ FileReason open_failure(const std::string& name, int error_number) {
 }  // namespace
 
 const FileCalls system_file_calls = {system_open, system_write, system_close};
+namespace {
 FileCalls g_file_calls = {system_open, system_write, system_close};
+}  // namespace
+
+void set_file_calls(const FileCalls& calls) { g_file_calls = calls; }
 
 FileReason reason_of(int error_number) {
   switch (error_number) {

@@ -31,13 +31,13 @@ FileReason reason_of(int error_number);
 // table so that a test linking the library can stand in for the system: a
 // close that fails, a write cut short or interrupted, an open refused (the
 // look at a name before its opening is no call of these). The tool itself
-// never changes the table.
+// never changes the table (set_file_calls is for tests).
 struct FileCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
   int (*close)(int handle);
 };
-extern FileCalls g_file_calls;
+void set_file_calls(const FileCalls& calls);
 // The system's own calls, for a stand-in that fails only some of them.
 extern const FileCalls system_file_calls;
 

@@ -25,7 +25,7 @@ volatile sig_atomic_t g_modes_applied = 0;  // and the terminal has them now
 std::thread g_watcher;
 int g_wake_pipe[2] = {-1, -1};
 KeyHandler g_key_handler = nullptr;
-void (*front_again)() = nullptr;
+void (*g_front_again)() = nullptr;
 
 constexpr char wake_stop = 's';
 constexpr char wake_look = 'l';
@@ -62,7 +62,7 @@ void watch() {
       // fg of a job that runs in the background sends no SIGCONT: the
       // watcher is the one to see it back in front.
       if (g_modes_set && ::tcsetattr(g_keyboard, TCSANOW, &g_watch_modes) == 0) g_modes_applied = 1;
-      front_again();
+      g_front_again();
     }
     was_front = front;
     struct pollfd watched[2] = {{g_wake_pipe[0], POLLIN, 0}, {front ? g_keyboard : -1, POLLIN, 0}};
@@ -128,7 +128,7 @@ bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
   if (g_keyboard < 0) return false;
   if (g_watcher.joinable()) return true;
   g_key_handler = handler;
-  front_again = back_in_front;
+  g_front_again = back_in_front;
   bool started = false;
   if (::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     // The watcher takes no signal: they all go to the checker's thread,

@@ -10,16 +10,11 @@
 #include "platform/write_all.hpp"
 
 namespace talquin {
-namespace out_detail {
+namespace {
 
+constexpr std::size_t gather_size = 64 * 1024;
 char g_gathered[gather_size];
 std::size_t g_waiting = 0;
-
-}  // namespace out_detail
-
-using namespace out_detail;
-
-namespace {
 
 bool g_dropped = false;  // a write was given up: nothing more goes out
 
@@ -60,7 +55,14 @@ void write_out(const char* bytes, std::size_t length) {
 
 }  // namespace
 
-void out_detail::write_through(const char* bytes, std::size_t length) {
+// Most pieces are a few bytes and fit: they are copied and nothing more
+// (the build's link-time optimisation inlines this into its callers).
+void out_write(const char* bytes, std::size_t length) {
+  if (g_waiting + length <= gather_size) {
+    std::memcpy(g_gathered + g_waiting, bytes, length);
+    g_waiting += length;
+    return;
+  }
   out_flush();
   if (length > gather_size) {
     write_out(bytes, length);
