@@ -3,9 +3,10 @@
 // full and at the closing, so that one system call writes many lines. An
 // existing result file keeps its old contents until the first flush empties
 // it: a run refused before that changes nothing.
+#include "textio/channels.hpp"
+
 #include <cstring>
 
-#include "textio/channels.hpp"
 #include "runctl/end/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/file_channel.hpp"

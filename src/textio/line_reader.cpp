@@ -6,9 +6,10 @@
 // block's end is gathered in the channel's own line. NUL bytes are left out
 // (a run of them in one vector scan), the end-of-data mark (1Ah) ends the
 // data for good.
+#include "textio/channels.hpp"
+
 #include <new>
 
-#include "textio/channels.hpp"
 #include "platform/stdout.hpp"
 #include "runctl/end/reports.hpp"
 #include "textio/channel_errors.hpp"
