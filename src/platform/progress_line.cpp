@@ -4,10 +4,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/terminal.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
@@ -28,19 +28,7 @@ std::int64_t regular_file_size(const char* name) {
   return static_cast<std::int64_t>(facts.st_size);
 }
 
-void error_write(std::string_view text) {
-  const char* bytes = text.data();
-  std::size_t length = text.size();
-  while (length > 0) {
-    ssize_t done = ::write(STDERR_FILENO, bytes, length);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
-}
+void error_write(std::string_view text) { write_all(STDERR_FILENO, text.data(), text.size()); }
 
 void progress_show(std::string_view text) {
   int columns = 80;

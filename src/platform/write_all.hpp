@@ -1,6 +1,7 @@
 #pragma once
 // The one write loop of the tool: result files, standard output, the
-// printer and the answers to --help and --version all write through it.
+// printer, the progress line and the answers to --help and --version all
+// write through it.
 //
 // A write to a handle that may wait (a pipe, a FIFO, a terminal) never waits
 // against the run's will: the wait is a poll that lets the interrupting
