@@ -39,5 +39,4 @@ void take_for_writing(const OpenAnswer& answer, CallSite site) {
   }
 }
 
-
 }  // namespace talquin

@@ -49,13 +49,13 @@ struct FileChannel {
   FileIdentity identity;     // which file it is, whatever the name
   std::uint64_t opened = 0;  // the order of the openings
   Block buffer;
-  std::size_t filled = 0;    // reading: bytes of buffer holding data
-  std::size_t position = 0;  // reading: next byte; writing: bytes waiting
-  bool more_data = true;     // reading: cleared for good at the end of the data
-  bool lf_to_drop = false;   // reading: the last line's CR ended a block
-  bool empty_pending = true; // writing: the file still holds its old contents
-  bool given_up = false;     // writing: interrupted while the file took nothing; it gets no more
-  std::string line;          // reading: a line that could not be a view
+  std::size_t filled = 0;     // reading: bytes of buffer holding data
+  std::size_t position = 0;   // reading: next byte; writing: bytes waiting
+  bool more_data = true;      // reading: cleared for good at the end of the data
+  bool lf_to_drop = false;    // reading: the last line's CR ended a block
+  bool empty_pending = true;  // writing: the file still holds its old contents
+  bool given_up = false;      // writing: interrupted while the file took nothing; it gets no more
+  std::string line;           // reading: a line that could not be a view
 };
 
 using ChannelTable = std::array<std::unique_ptr<FileChannel>, 256>;

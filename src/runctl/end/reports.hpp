@@ -9,8 +9,7 @@ namespace talquin {
 
 // Ends the run with the report for an error number (1 to 255) or a start-up
 // failure (9800h, 9802h). `site` is the call of the operation that failed.
-[[noreturn]] void report_failure(MessageNumber number,
-                                 CallSite site = CallSite::current());
+[[noreturn]] void report_failure(MessageNumber number, CallSite site = CallSite::current());
 // Ends the run with the stop report.
 [[noreturn]] void stop_run(CallSite site = CallSite::current());
 
