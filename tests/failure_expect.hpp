@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "runctl/finish_run.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/finish_run.hpp"
 
 inline void reports_to_stderr() {
   dup2(STDERR_FILENO, STDOUT_FILENO);
-  talquin::output_redirected = true;
-  talquin::input_redirected = true;
+  talquin::set_redirection(true, true);  // reports go to standard output as bytes; never an exit prompt
 }
 
 // Expects `statement` to end the run with exit status 2 and a report whose

@@ -85,7 +85,7 @@ ToolResult run_with_calls(const Workdir& dir, const FileCalls& calls,
     close(in);
     close(out);
     unsetenv("NO87");
-    talquin::file_calls = calls;
+    talquin::set_file_calls(calls);
     char* argv[] = {const_cast<char*>("talquin"), const_cast<char*>(rule), nullptr};
     talquin::start_up(2, argv);
   }

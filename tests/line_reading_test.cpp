@@ -288,9 +288,9 @@ TEST_F(Channels, LongLinesAreWrittenWhole) {
   std::string line(3 << 20, 'w');  // longer than a write block
   open_channel(2, "OUT", ChannelMode::Writing);
   write_line(2, line);
-  write_byte(2, 'x');
+  write_line(2, "x");
   close_channel(2);
-  EXPECT_EQ(get("OUT"), line + "\r\nx");
+  EXPECT_EQ(get("OUT"), line + "\r\nx\r\n");
 }
 
 TEST_F(Channels, ClosingAChannelThatIsNotOpenDoesNothing) {

@@ -19,7 +19,7 @@ using namespace talquin;
 int main(int argc, char** argv) {
   int first = 1;
   if (first < argc && std::strcmp(argv[first], "-p") == 0) {
-    printer_echo = true;
+    set_printer_echo(true);
     ++first;
   }
   screen_learn();

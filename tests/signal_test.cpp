@@ -242,6 +242,46 @@ TEST(BlockedConsoleWrite, ReaderThatGoesOrReadsAll) {
   }
 }
 
+// TALQUIN.OUT a named pipe whose reader never reads: the run blocks in the
+// write of a kept block. A signal ends it as promptly as a blocked console
+// write: by the signal, with the interruption text; the other result files
+// hold whole lines, and the closing of the named pipe gives up what it
+// cannot take at once instead of waiting again.
+TEST(BlockedResultFileWrite, EachSignalEndsTheRun) {
+  const BigTable big(200000, 1000);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    Workdir dir;
+    dir.write(kInput, big.table);
+    ASSERT_EQ(mkfifo(dir.file(kKept).c_str(), 0644), 0);
+    // The reader that holds the named pipe open and never reads it.
+    int reader = open(dir.file(kKept).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Running run = dir.start({"city==bonn"});
+    ASSERT_TRUE(sleeps_in(run.pid(), {SYS_write, SYS_ppoll, SYS_poll}))
+        << "the run does not wait for the named pipe's reader";
+    ASSERT_EQ(kill(run.pid(), signal_number), 0);
+
+    ToolResult result = run.wait(10);
+
+    EXPECT_EQ(result.status, 128 + signal_number);
+    ASSERT_GE(result.out.size(), kInterrupted.size());
+    const std::string before = result.out.substr(0, result.out.size() - kInterrupted.size());
+    EXPECT_EQ(result.out.substr(before.size()), kInterrupted);
+    EXPECT_TRUE(starts_with(big.out, before)) << visible(before.substr(0, 200));
+    std::string kept;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+      kept.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(reader);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_TRUE(starts_with(big.kept, kept)) << "the named pipe got a piece with a hole";
+    unlink(dir.file(kKept).c_str());  // the whole-lines check reads regular files only
+    expect_whole_lines(dir, big);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TALQUIN.INP a named pipe.
 

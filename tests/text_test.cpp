@@ -62,19 +62,9 @@ TEST(Text, JoinUpToTheLongestText) {
   EXPECT_EQ(text_length(join_text(half, half + "y")), 32767);
 }
 
-TEST(Text, CharText) {
-  EXPECT_EQ(char_text(34), "\"");
-  EXPECT_EQ(char_text(0), std::string(1, '\0'));
-  EXPECT_EQ(char_text(255), "\xFF");
-}
-
 TEST(Text, ToPosition) {
   EXPECT_EQ(to_position(Count{32767}), 32767);
   EXPECT_EQ(to_position(Count{-32768}), -32768);
-  EXPECT_EQ(to_position(2.5), 2);
-  EXPECT_EQ(to_position(3.5), 4);
-  EXPECT_EQ(to_position(-2.5), -2);
-  EXPECT_EQ(to_position(32767.4), 32767);
 }
 
 // The failures end the run with the report of their error number.
@@ -85,14 +75,11 @@ TEST(TextDeathTest, BadCallsAreError5) {
   EXPECT_FAILURE(right_part("abc", -1), "Unzul.ssiger Funktionsaufruf");
   EXPECT_FAILURE(mid_part("abc", 0, 1), "Unzul.ssiger Funktionsaufruf");
   EXPECT_FAILURE(mid_part("abc", 1, -1), "Unzul.ssiger Funktionsaufruf");
-  EXPECT_FAILURE(char_text(256), "Unzul.ssiger Funktionsaufruf");
-  EXPECT_FAILURE(char_text(-1), "Unzul.ssiger Funktionsaufruf");
 }
 
 TEST(TextDeathTest, PositionOutOfRangeIsError6) {
   EXPECT_FAILURE(to_position(Count{32768}), "berlauf in Zeile");
   EXPECT_FAILURE(to_position(Count{-32769}), "berlauf");
-  EXPECT_FAILURE(to_position(32767.5), "berlauf");
 }
 
 TEST(CommandText, PreparedFromTheTail) {

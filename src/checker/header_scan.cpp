@@ -3,8 +3,8 @@
 #include "checker/fields.hpp"
 #include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
-#include "runctl/reports.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/reports.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/number_text.hpp"
 

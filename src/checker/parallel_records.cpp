@@ -11,9 +11,10 @@
 #include "checker/progress.hpp"
 #include "checker/table_files.hpp"
 #include "platform/files.hpp"
+#include "platform/terminal.hpp"
 #include "platform/wait_word.hpp"
-#include "runctl/finish_run.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/console_capture.hpp"
 #include "textio/line_scan.hpp"
@@ -348,7 +349,7 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   ChannelFile file = channel_file(input_channel);
   RecordWork work;
   std::uint64_t size = 0;
-  if (!parallel_tuning.enabled || threads < 2 || !output_redirected || !survey.shape.plain ||
+  if (!parallel_tuning.enabled || threads < 2 || !output_redirected() || !survey.shape.plain ||
       record_number > record_count || !file.regular || !file_size(file.handle, size) ||
       size != survey.shape.size || !next_line_offset(input_channel, work.start) ||
       work.start > size) {

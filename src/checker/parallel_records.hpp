@@ -7,7 +7,7 @@
 // reader, byte for byte.
 #include "checker/check_rule.hpp"
 #include "checker/survey.hpp"
-#include "runctl/call_site.hpp"
+#include "runctl/end/call_site.hpp"
 
 namespace talquin {
 

@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "platform/wait_word.hpp"
-#include "runctl/finish_run.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/step_check.hpp"
 
 namespace talquin {
 
@@ -62,7 +62,7 @@ void WorkerGroup::stop_and_join() {
 }
 
 bool WorkerGroup::give_way_to_requests() const {
-  while (requests_pending.load(std::memory_order_relaxed) != 0 || paused.load()) {
+  while (g_requests_pending.load(std::memory_order_relaxed) != 0 || g_paused.load()) {
     if (stop_.load()) return false;
     struct timespec moment = {0, 2 * 1000 * 1000};
     nanosleep(&moment, nullptr);

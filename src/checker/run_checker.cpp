@@ -6,8 +6,8 @@
 #include "checker/survey.hpp"
 #include "checker/progress.hpp"
 #include "talquin_version.hpp"
-#include "runctl/reports.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/reports.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 
 namespace talquin {

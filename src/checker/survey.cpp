@@ -5,10 +5,11 @@
 #include "checker/progress.hpp"
 #include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "platform/files.hpp"
-#include "runctl/finish_run.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/finish_run.hpp"
 #include "textio/number_text.hpp"
 
 namespace talquin {
@@ -26,7 +27,7 @@ bool survey_in_parallel(TableSurvey& survey) {
   ChannelFile file = channel_file(input_channel);
   std::uint64_t size = 0;
   // A file that tells no size (those of /proc say 0) is read to its end.
-  if (!parallel_tuning.enabled || threads < 2 || !output_redirected || !file.regular ||
+  if (!parallel_tuning.enabled || threads < 2 || !output_redirected() || !file.regular ||
       !file_size(file.handle, size) || size == 0) {
     return false;
   }

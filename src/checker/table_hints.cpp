@@ -10,10 +10,10 @@ namespace {
 
 constexpr TextView byte_order_mark = "\xEF\xBB\xBF";
 
-bool lf_seen = false;
-bool cr_seen = false;
-bool bom_in_first_name = false;
-bool utf8_in_names = false;
+bool g_lf_seen = false;
+bool g_cr_seen = false;
+bool g_bom_in_first_name = false;
+bool g_utf8_in_names = false;
 
 constexpr std::string_view lf_hint =
     "talquin: TALQUIN.INP has LF line ends but no CR, so it was read as one line;\n"
@@ -28,8 +28,8 @@ constexpr std::string_view utf8_hint =
 }  // namespace
 
 void watch_line_ends(const char* bytes, std::size_t length) {
-  if (!cr_seen && std::memchr(bytes, '\r', length)) cr_seen = true;
-  if (!lf_seen && std::memchr(bytes, '\n', length)) lf_seen = true;
+  if (!g_cr_seen && std::memchr(bytes, '\r', length)) g_cr_seen = true;
+  if (!g_lf_seen && std::memchr(bytes, '\n', length)) g_lf_seen = true;
 }
 
 bool holds_utf8_text(TextView bytes) {
@@ -75,19 +75,19 @@ void note_missing_column(const CheckRule& rule, TextView header_line) {
   while (!first.empty() && static_cast<unsigned char>(first.front()) == blank) first.remove_prefix(1);
   TextView names = header_line;
   if (first.substr(0, byte_order_mark.size()) == byte_order_mark) {
-    bom_in_first_name = true;
+    g_bom_in_first_name = true;
     // The mark alone says nothing about the names' letters.
     std::size_t at = header_line.find(byte_order_mark);
     names = header_line.substr(at + byte_order_mark.size());
   }
-  if (holds_utf8_text(rule.column_name) || holds_utf8_text(names)) utf8_in_names = true;
+  if (holds_utf8_text(rule.column_name) || holds_utf8_text(names)) g_utf8_in_names = true;
 }
 
 void write_table_hints() {
-  if (lf_seen && !cr_seen) error_write(lf_hint);
-  if (bom_in_first_name) error_write(bom_hint);
-  if (utf8_in_names) error_write(utf8_hint);
-  lf_seen = cr_seen = bom_in_first_name = utf8_in_names = false;
+  if (g_lf_seen && !g_cr_seen) error_write(lf_hint);
+  if (g_bom_in_first_name) error_write(bom_hint);
+  if (g_utf8_in_names) error_write(utf8_hint);
+  g_lf_seen = g_cr_seen = g_bom_in_first_name = g_utf8_in_names = false;
 }
 
 }  // namespace talquin

@@ -25,4 +25,19 @@ inline void add_break_signals(sigset_t& set) {
   for_each_break_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
 }
 
+// The one re-raise of the tool: the signal's default action (an end by the
+// signal, or the job's stop for SIGTSTP), with the signal let through at
+// once. Async-signal-safe: sigaction, sigprocmask and raise only.
+inline void raise_by_default(int signal_number) {
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  sigaction(signal_number, &by_default, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+}
+
 }  // namespace talquin

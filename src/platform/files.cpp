@@ -14,6 +14,8 @@
 #include <climits>
 
 #include "platform/break_signals.hpp"
+#include "platform/retry.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
@@ -28,9 +30,6 @@ bool directory_missing(const std::string& name) {
 }
 
 int system_open(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
-ssize_t system_write(int handle, const void* bytes, std::size_t length) {
-  return ::write(handle, bytes, length);
-}
 int system_close(int handle) { return ::close(handle); }
 
 FileReason open_failure(const std::string& name, int error_number) {
@@ -43,7 +42,11 @@ FileReason open_failure(const std::string& name, int error_number) {
 }  // namespace
 
 const FileCalls system_file_calls = {system_open, system_write, system_close};
-FileCalls file_calls = {system_open, system_write, system_close};
+namespace {
+FileCalls g_file_calls = {system_open, system_write, system_close};
+}  // namespace
+
+void set_file_calls(const FileCalls& calls) { g_file_calls = calls; }
 
 FileReason reason_of(int error_number) {
   switch (error_number) {
@@ -175,7 +178,7 @@ void take_standard_handles() {
 
 OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
-  int handle = file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  int handle = g_file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) {
     answer.reason = open_failure(name, errno);
     return answer;
@@ -183,11 +186,11 @@ OpenAnswer open_for_reading(const std::string& name) {
   struct stat st;
   if (::fstat(handle, &st) != 0) {
     answer.reason = reason_of(errno);
-    file_calls.close(handle);
+    g_file_calls.close(handle);
     return answer;
   }
   if (S_ISDIR(st.st_mode)) {
-    file_calls.close(handle);
+    g_file_calls.close(handle);
     answer.reason = FileReason::AccessRefused;
     return answer;
   }
@@ -213,10 +216,10 @@ OpenAnswer open_for_writing(const std::string& name) {
     }
     // No O_TRUNC: an existing file keeps its contents until the first flush.
     const int follow = kind == NameKind::ProcessLink ? 0 : O_NOFOLLOW;
-    handle = file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
+    handle = g_file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
     int error_number = handle < 0 ? errno : 0;
     if (error_number == ENOENT && !directory_missing(path)) {
-      handle = file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+      handle = g_file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                                0666);
       error_number = handle < 0 ? errno : 0;
       if (error_number == ENOSPC || error_number == EDQUOT) {
@@ -239,7 +242,7 @@ OpenAnswer open_for_writing(const std::string& name) {
   struct stat st;
   if (::fstat(handle, &st) != 0) {
     answer.reason = reason_of(errno);
-    file_calls.close(handle);
+    g_file_calls.close(handle);
     return answer;
   }
   answer.handle = handle;
@@ -278,23 +281,15 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length) {
   return answer;
 }
 
-IoAnswer write_all(int handle, const char* bytes, std::size_t length) {
+IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait) {
+  WriteWay way;
+  way.call = g_file_calls.write;
+  way.may_wait = may_wait;
+  WriteAnswer written = write_all(handle, bytes, length, way);
   IoAnswer answer;
-  while (answer.done < length) {
-    std::size_t piece = length - answer.done;
-    if (piece > SSIZE_MAX) piece = SSIZE_MAX;
-    ssize_t put = file_calls.write(handle, bytes + answer.done, piece);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      answer.reason = reason_of(errno);
-      return answer;
-    }
-    if (put == 0) {
-      answer.reason = FileReason::DiskFull;
-      return answer;
-    }
-    answer.done += static_cast<std::size_t>(put);
-  }
+  answer.done = written.done;
+  if (written.end == WriteEnd::Failed) answer.reason = reason_of(written.error);
+  if (written.end == WriteEnd::GivenUp) answer.reason = FileReason::GivenUp;
   return answer;
 }
 
@@ -304,15 +299,13 @@ FileReason empty_file(int handle) {
   // a new result file of a gigabyte a second or more for nothing.
   struct stat st;
   if (::fstat(handle, &st) == 0 && st.st_size == 0) return FileReason::None;
-  while (::ftruncate(handle, 0) != 0) {
-    if (errno != EINTR) return reason_of(errno);
-  }
+  if (retry_interrupted([handle] { return ::ftruncate(handle, 0); }) != 0) return reason_of(errno);
   return FileReason::None;
 }
 
 FileReason close_file(int handle) {
   // Never retried: after EINTR the descriptor is gone all the same.
-  if (file_calls.close(handle) != 0 && errno != EINTR) return reason_of(errno);
+  if (g_file_calls.close(handle) != 0 && errno != EINTR) return reason_of(errno);
   return FileReason::None;
 }
 

@@ -21,6 +21,7 @@ enum class FileReason {
   DiskFull,          // no space, quota, file size limit
   DeviceFault,       // an I/O error of the device
   Interrupted,       // a signal came while the call waited
+  GivenUp,           // the run is being interrupted and the file takes nothing now
   Other,
 };
 
@@ -30,13 +31,13 @@ FileReason reason_of(int error_number);
 // table so that a test linking the library can stand in for the system: a
 // close that fails, a write cut short or interrupted, an open refused (the
 // look at a name before its opening is no call of these). The tool itself
-// never changes the table.
+// never changes the table (set_file_calls is for tests).
 struct FileCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
   int (*close)(int handle);
 };
-extern FileCalls file_calls;
+void set_file_calls(const FileCalls& calls);
 // The system's own calls, for a stand-in that fails only some of them.
 extern const FileCalls system_file_calls;
 
@@ -83,8 +84,10 @@ struct IoAnswer {
 FileReason wait_readable(int handle, bool (*requests_waiting)());
 // One read of at most `length` bytes; done 0 is the end of the file.
 IoAnswer read_some(int handle, char* buffer, std::size_t length);
-// Writes all bytes (retrying short writes); stops at the first refusal.
-IoAnswer write_all(int handle, const char* bytes, std::size_t length);
+// Writes all bytes (write_all: short writes continued); stops at the first
+// refusal. A file that may wait (`may_wait`: a FIFO, a pipe, a terminal)
+// gives way to an interruption: GivenUp, the rest not written.
+IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait);
 // Cuts a file to length 0.
 FileReason empty_file(int handle);
 FileReason close_file(int handle);

@@ -3,19 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+
+#include "platform/retry.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 
-bool printer_echo = false;
-
 namespace {
+
+bool g_echo = false;
 
 enum class PrinterState { Unopened, Open, Dropped };
 
-PrinterState state = PrinterState::Unopened;
-int printer_fd = -1;
+PrinterState g_state = PrinterState::Unopened;
+int g_printer_fd = -1;
 
 void open_printer() {
   const char* named = std::getenv("TALQUIN_PRINTER");
@@ -30,49 +32,40 @@ void open_printer() {
     path = named;
     flags |= O_CREAT;
   }
-  int fd;
-  do {
-    fd = ::open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retry_interrupted([path, flags] { return ::open(path, flags, 0666); });
   if (fd < 0) {
-    state = PrinterState::Dropped;  // no printer for this run: not tried again
+    g_state = PrinterState::Dropped;  // no printer for this run: not tried again
     return;
   }
-  printer_fd = fd;
-  state = PrinterState::Open;
+  g_printer_fd = fd;
+  g_state = PrinterState::Open;
 }
 
 void drop_printer() {
-  ::close(printer_fd);
-  printer_fd = -1;
-  state = PrinterState::Dropped;
+  ::close(g_printer_fd);
+  g_printer_fd = -1;
+  g_state = PrinterState::Dropped;
 }
 
 }  // namespace
 
+bool printer_echo_on() { return g_echo; }
+void set_printer_echo(bool on) { g_echo = on; }
+
 void printer_send(const char* bytes, std::size_t length) {
-  if (state == PrinterState::Unopened) open_printer();
-  if (state != PrinterState::Open) return;
-  while (length > 0) {
-    ssize_t done = ::write(printer_fd, bytes, length);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      // A printer that fails once (out of paper, unplugged, a full disk,
-      // full for now) gets nothing more: a half-printed rest would only
-      // mislead.
-      drop_printer();
-      return;
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
+  if (g_state == PrinterState::Unopened) open_printer();
+  if (g_state != PrinterState::Open) return;
+  // A printer that fails once (out of paper, unplugged, a full disk, full
+  // for now: its handle never waits) gets nothing more: a half-printed rest
+  // would only mislead.
+  if (write_all(g_printer_fd, bytes, length).end != WriteEnd::Done) drop_printer();
 }
 
 void printer_close() {
-  if (state != PrinterState::Open) return;
-  ::close(printer_fd);
-  printer_fd = -1;
-  state = PrinterState::Unopened;
+  if (g_state != PrinterState::Open) return;
+  ::close(g_printer_fd);
+  g_printer_fd = -1;
+  g_state = PrinterState::Unopened;
 }
 
 }  // namespace talquin

@@ -7,7 +7,9 @@
 
 namespace talquin {
 
-extern bool printer_echo;  // switched by the keyboard requests
+// Whether the screen's text goes to the printer too; switched by Ctrl+P.
+bool printer_echo_on();
+void set_printer_echo(bool on);
 void printer_send(const char* bytes, std::size_t length);
 void printer_close();
 

@@ -4,15 +4,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/terminal.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
 
-std::size_t shown_length = 0;  // characters the line holds now
+std::size_t g_shown_length = 0;  // characters the line holds now
 
 }  // namespace
 
@@ -28,19 +28,7 @@ std::int64_t regular_file_size(const char* name) {
   return static_cast<std::int64_t>(facts.st_size);
 }
 
-void error_write(std::string_view text) {
-  const char* bytes = text.data();
-  std::size_t length = text.size();
-  while (length > 0) {
-    ssize_t done = ::write(STDERR_FILENO, bytes, length);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
-}
+void error_write(std::string_view text) { write_all(STDERR_FILENO, text.data(), text.size()); }
 
 void progress_show(std::string_view text) {
   int columns = 80;
@@ -52,23 +40,23 @@ void progress_show(std::string_view text) {
   if (text.size() > room) text = text.substr(0, room);
   std::string line = "\r";
   line.append(text);
-  if (shown_length > text.size()) {
+  if (g_shown_length > text.size()) {
     // Shorter than before: blanks over the rest, then back behind the text.
-    line.append(shown_length - text.size(), ' ');
+    line.append(g_shown_length - text.size(), ' ');
     line.append("\r");
     line.append(text);
   }
   error_write(line);
-  shown_length = text.size();
+  g_shown_length = text.size();
 }
 
 void progress_clear() {
-  if (shown_length == 0) return;
+  if (g_shown_length == 0) return;
   std::string line = "\r";
-  line.append(shown_length, ' ');
+  line.append(g_shown_length, ' ');
   line.append("\r");
   error_write(line);
-  shown_length = 0;
+  g_shown_length = 0;
 }
 
 }  // namespace talquin

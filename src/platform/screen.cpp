@@ -15,25 +15,25 @@
 namespace talquin {
 namespace {
 
-int width = 80;
-int height = 25;
-bool learned = false;
-bool utf8 = false;
+int g_width = 80;
+int g_height = 25;
+bool g_learned = false;
+bool g_utf8 = false;
 // A terminal without cursor addressing (TERM=dumb) gets the console as plain
 // text: characters and LF line ends, no escape sequence at all; the model
 // still counts columns for the fit rule.
-bool plain = false;
+bool g_plain = false;
 
 // The model's cursor. screen_end reads it from signal handlers too.
-volatile std::sig_atomic_t row = 1;
-volatile std::sig_atomic_t column = 1;
-volatile std::sig_atomic_t begun = 0;
+volatile std::sig_atomic_t g_row = 1;
+volatile std::sig_atomic_t g_column = 1;
+volatile std::sig_atomic_t g_begun = 0;
 
 // Where the terminal's own cursor stands, so that a move is sent only when
 // it differs from the model; 0 when it is not known (then the next output
 // places it explicitly).
-int term_row = 0;
-int term_column = 0;
+int g_term_row = 0;
+int g_term_column = 0;
 
 // After the window's size changed, the terminal may have moved the text
 // (it keeps the cursor's row in view, it brings back rows from its history
@@ -41,17 +41,17 @@ int term_column = 0;
 // terminal's by some rows, unknown here. From then on the cursor is moved
 // by relative steps only, which hold whatever the offset, until the screen
 // is cleared; at the window's bottom row both meet again.
-bool rows_relative = false;
+bool g_rows_relative = false;
 
 // The sequences of screen_begin and screen_end are made once, so that both
 // run without allocating, fit for a signal handler.
 constexpr const char leave_sequence[] = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
-char begin_sequence[48];
-std::size_t begin_length = 0;
+char g_begin_sequence[48];
+std::size_t g_begin_length = 0;
 
 constexpr const char colours[] = "\x1b[0;37;40m";
 
-int text_rows() { return height - 1; }
+int text_rows() { return g_height - 1; }
 
 // Decimal digits of a positive number into `to`; returns the end. No locale,
 // no allocation.
@@ -79,7 +79,7 @@ char* put_cursor_move(char* to, int to_row, int to_column) {
 
 // Through standard output's own path: it never waits against an
 // interruption and writes nothing while the terminal belongs to another job.
-void write_all(const char* bytes, std::size_t length) { out_write_now(bytes, length); }
+void send_now(const char* bytes, std::size_t length) { out_write_now(bytes, length); }
 
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
@@ -95,13 +95,13 @@ char* put_step(char* to, int n, char direction) {
 // From the terminal's cursor (its column 0: not known) to the cell, by
 // relative steps.
 char* put_relative_move(char* to, int to_row, int to_column) {
-  int from_column = term_column;
+  int from_column = g_term_column;
   if (from_column == 0 || (to_column == 1 && from_column != 1)) {
     *to++ = '\r';
     from_column = 1;
   }
-  if (to_row < term_row) to = put_step(to, term_row - to_row, 'A');
-  if (to_row > term_row) to = put_step(to, to_row - term_row, 'B');
+  if (to_row < g_term_row) to = put_step(to, g_term_row - to_row, 'A');
+  if (to_row > g_term_row) to = put_step(to, to_row - g_term_row, 'B');
   if (to_column > from_column) to = put_step(to, to_column - from_column, 'C');
   if (to_column < from_column) to = put_step(to, from_column - to_column, 'D');
   return to;
@@ -110,22 +110,22 @@ char* put_relative_move(char* to, int to_row, int to_column) {
 // Brings the terminal's cursor to the model's cell. At column W + 1 the
 // terminal, whose autowrap is off, keeps its cursor on column W.
 void place() {
-  if (plain) return;
-  int want_column = column > width ? width : static_cast<int>(column);
-  if (term_row == row && term_column == want_column) return;
-  if (rows_relative && term_row != 0) {
+  if (g_plain) return;
+  int want_column = g_column > g_width ? g_width : static_cast<int>(g_column);
+  if (g_term_row == g_row && g_term_column == want_column) return;
+  if (g_rows_relative && g_term_row != 0) {
     char buffer[64];
-    char* end = put_relative_move(buffer, row, want_column);
+    char* end = put_relative_move(buffer, g_row, want_column);
     send(buffer, static_cast<std::size_t>(end - buffer));
-  } else if (term_row == row && want_column == 1) {
+  } else if (g_term_row == g_row && want_column == 1) {
     send("\r", 1);
   } else {
     char buffer[32];
-    char* end = put_cursor_move(buffer, row, want_column);
+    char* end = put_cursor_move(buffer, g_row, want_column);
     send(buffer, static_cast<std::size_t>(end - buffer));
   }
-  term_row = row;
-  term_column = want_column;
+  g_term_row = g_row;
+  g_term_column = want_column;
 }
 
 void learn_geometry() {
@@ -144,12 +144,12 @@ void learn_geometry() {
     columns = 80;
     rows = 25;
   }
-  width = columns;
-  height = rows;
+  g_width = columns;
+  g_height = rows;
 }
 
 void make_begin_sequence() {
-  char* to = begin_sequence;
+  char* to = g_begin_sequence;
   *to++ = '\x1b';
   *to++ = '[';
   *to++ = '1';
@@ -160,15 +160,15 @@ void make_begin_sequence() {
   to += 5;
   std::memcpy(to, colours, sizeof colours - 1);
   to += sizeof colours - 1;
-  begin_length = static_cast<std::size_t>(to - begin_sequence);
+  g_begin_length = static_cast<std::size_t>(to - g_begin_sequence);
 }
 
 void erase_last_row() {
   char buffer[40];
-  char* end = put_cursor_move(buffer, height, 1);
+  char* end = put_cursor_move(buffer, g_height, 1);
   std::memcpy(end, "\x1b[2K", 4);
   send(buffer, static_cast<std::size_t>(end + 4 - buffer));
-  term_row = 0;
+  g_term_row = 0;
 }
 
 }  // namespace
@@ -182,103 +182,103 @@ void screen_follow_window() {
   // outside the screen) and one column.
   if (rows < 2) rows = 2;
   if (columns < 1) columns = 1;
-  if (columns == width && rows == height) return;
-  width = columns;
-  height = rows;
+  if (columns == g_width && rows == g_height) return;
+  g_width = columns;
+  g_height = rows;
   make_begin_sequence();
-  if (plain) return;  // only the fit rule's width changes
-  if (column > width + 1) column = width + 1;
-  if (begun == 0) {
-    if (row > text_rows()) row = text_rows();
+  if (g_plain) return;  // only the fit rule's width changes
+  if (g_column > g_width + 1) g_column = g_width + 1;
+  if (g_begun == 0) {
+    if (g_row > text_rows()) g_row = text_rows();
     return;
   }
-  if (row > text_rows()) {
+  if (g_row > text_rows()) {
     // A window that shrank below the cursor's row keeps that row in view
     // as its last one; the whole screen moves up one row more, so that the
     // last row is free again and the cursor's row is the window's last.
     char buffer[48] = "\x1b[r";
-    char* end = put_cursor_move(buffer + 3, height, 1);
+    char* end = put_cursor_move(buffer + 3, g_height, 1);
     std::memcpy(end, "\x1b" "D\x1b[A", 5);  // the cursor's row moved up with the rest
     end += 5;
     send(buffer, static_cast<std::size_t>(end - buffer));
-    row = text_rows();
-    term_row = row;
-    term_column = 1;
+    g_row = text_rows();
+    g_term_row = g_row;
+    g_term_column = 1;
   }
   // The cursor is saved where the terminal has it, the new scroll region
   // set (which sends the cursor home), the last row blanked, the cursor
   // brought back; nothing shown is redrawn. The colours go with the saved
   // cursor.
   send("\x1b" "7", 2);
-  send(begin_sequence, begin_length);
+  send(g_begin_sequence, g_begin_length);
   erase_last_row();
   send("\x1b" "8", 2);
-  rows_relative = true;
-  term_row = row;
-  term_column = 0;
+  g_rows_relative = true;
+  g_term_row = g_row;
+  g_term_column = 0;
   place();
 }
 
 void screen_learn() {
   learn_geometry();
-  utf8 = locale_is_utf8();
-  plain = !terminal_addresses_cursor();
+  g_utf8 = locale_is_utf8();
+  g_plain = !terminal_addresses_cursor();
   make_begin_sequence();
-  learned = true;
+  g_learned = true;
 }
 
-int screen_width() { return width; }
-int screen_height() { return height; }
+int screen_width() { return g_width; }
+int screen_height() { return g_height; }
 
 void screen_begin() {
-  if (!learned) screen_learn();
+  if (!g_learned) screen_learn();
   // A job in the background takes nothing; it is taken when it comes to
   // the front.
   if (out_terminal_away()) return;
   out_flush();
-  if (plain) return;
+  if (g_plain) return;
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken
   // up again after the job was stopped).
-  char buffer[sizeof begin_sequence + 32];
-  std::memcpy(buffer, begin_sequence, begin_length);
-  int want_column = column > width ? width : static_cast<int>(column);
-  char* end = put_cursor_move(buffer + begin_length, row, want_column);
-  write_all(buffer, static_cast<std::size_t>(end - buffer));
-  term_row = row;
-  term_column = want_column;
-  begun = 1;
+  char buffer[sizeof g_begin_sequence + 32];
+  std::memcpy(buffer, g_begin_sequence, g_begin_length);
+  int want_column = g_column > g_width ? g_width : static_cast<int>(g_column);
+  char* end = put_cursor_move(buffer + g_begin_length, g_row, want_column);
+  send_now(buffer, static_cast<std::size_t>(end - buffer));
+  g_term_row = g_row;
+  g_term_column = want_column;
+  g_begun = 1;
 }
 
 void screen_end() {
-  if (begun == 0) return;
-  begun = 0;
+  if (g_begun == 0) return;
+  g_begun = 0;
   int saved_errno = errno;
   out_flush();
-  if (plain) {
+  if (g_plain) {
     errno = saved_errno;
     return;
   }
   char buffer[sizeof leave_sequence + 96];
-  if (rows_relative && term_row != 0) {
+  if (g_rows_relative && g_term_row != 0) {
     // The terminal's row numbers are not the model's: the cursor goes to
     // its place by steps, kept across the reset of the scroll region
     // (which sends it home), then one row down if the wrap was waiting.
-    int end_column = column > width ? width : static_cast<int>(column);
-    char* end = put_relative_move(buffer, row, end_column);
+    int end_column = g_column > g_width ? g_width : static_cast<int>(g_column);
+    char* end = put_relative_move(buffer, g_row, end_column);
     *end++ = '\x1b';
     *end++ = '7';
     std::memcpy(end, leave_sequence, sizeof leave_sequence - 1);
     end += sizeof leave_sequence - 1;
     std::memcpy(end, "\x1b" "8\x1b[0m", 6);
     end += 6;
-    if (column > width) {
+    if (g_column > g_width) {
       std::memcpy(end, "\r\x1b[B", 4);
       end += 4;
     }
-    write_all(buffer, static_cast<std::size_t>(end - buffer));
-    term_row = 0;
-    term_column = 0;
+    send_now(buffer, static_cast<std::size_t>(end - buffer));
+    g_term_row = 0;
+    g_term_column = 0;
     errno = saved_errno;
     return;
   }
@@ -286,28 +286,28 @@ void screen_end() {
   // The shell goes on where the next character of the screen would have
   // gone: after a glyph in column W that is the start of the next row,
   // which is free now that the whole screen scrolls again.
-  int end_row = row;
-  int end_column = column;
-  if (end_column > width) {
+  int end_row = g_row;
+  int end_column = g_column;
+  if (end_column > g_width) {
     end_row = end_row + 1;
     end_column = 1;
   }
   char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
-  write_all(buffer, static_cast<std::size_t>(end - buffer));
-  term_row = 0;
-  term_column = 0;
+  send_now(buffer, static_cast<std::size_t>(end - buffer));
+  g_term_row = 0;
+  g_term_column = 0;
   errno = saved_errno;
 }
 
 void screen_give_back_now() {
-  if (begun == 0) return;
-  begun = 0;
+  if (g_begun == 0) return;
+  g_begun = 0;
   int saved_errno = errno;
   char buffer[sizeof leave_sequence + 32];
   std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
-  int end_row = row;
-  int end_column = column;
-  if (end_column > width) {
+  int end_row = g_row;
+  int end_column = g_column;
+  if (end_column > g_width) {
     end_row = end_row + 1;
     end_column = 1;
   }
@@ -328,24 +328,24 @@ void screen_give_back_now() {
   errno = saved_errno;
 }
 
-int screen_row() { return row; }
-int screen_column() { return column; }
+int screen_row() { return g_row; }
+int screen_column() { return g_column; }
 
 void screen_set_cursor(int to_row, int to_column) {
-  if (plain) return;  // plain text has no cursor to move
+  if (g_plain) return;  // plain text has no cursor to move
   if (to_row < 1) to_row = 1;
   if (to_row > text_rows()) to_row = text_rows();
   if (to_column < 1) to_column = 1;
-  if (to_column > width + 1) to_column = width + 1;
-  row = to_row;
-  column = to_column;
+  if (to_column > g_width + 1) to_column = g_width + 1;
+  g_row = to_row;
+  g_column = to_column;
   place();
 }
 
 void screen_put_glyph(unsigned char byte) {
-  if (column > width && !plain) screen_new_row();
+  if (g_column > g_width && !g_plain) screen_new_row();
   place();
-  if (utf8) {
+  if (g_utf8) {
     std::string_view shown = cp437_utf8(byte);
     send(shown.data(), shown.size());
   } else {
@@ -359,34 +359,34 @@ void screen_put_glyph(unsigned char byte) {
     }
     send(&shown, 1);
   }
-  if (column < width) {
-    term_column = column + 1;
+  if (g_column < g_width) {
+    g_term_column = g_column + 1;
   } else {
-    term_column = width;  // autowrap is off: the cursor stays in the last column
+    g_term_column = g_width;  // autowrap is off: the cursor stays in the last column
   }
   // Plain text is never broken by the screen (the terminal wraps it, if at
   // all); the column counts on, as on a redirected output.
-  if (column < 1 << 30) column = column + 1;
+  if (g_column < 1 << 30) g_column = g_column + 1;
   // The pictures of the control bytes are drawn two cells wide by some
   // terminals (as emoji); the next output places the cursor explicitly.
-  if (utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) {
-    if (rows_relative) {
-      term_column = 0;  // the row is still known, relative to the model
+  if (g_utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) {
+    if (g_rows_relative) {
+      g_term_column = 0;  // the row is still known, relative to the model
     } else {
-      term_row = 0;
+      g_term_row = 0;
     }
   }
 }
 
 void screen_new_row() {
-  if (plain) {
+  if (g_plain) {
     send("\n", 1);
-    column = 1;
+    g_column = 1;
     return;
   }
   if (text_rows() == 1) {
     // A window of one row cannot be a scroll region: its row is emptied.
-    if (term_row == row) {
+    if (g_term_row == g_row) {
       send("\r\x1b[2K", 5);
     } else {
       char buffer[40];
@@ -394,46 +394,46 @@ void screen_new_row() {
       std::memcpy(end, "\x1b[2K", 4);
       send(buffer, static_cast<std::size_t>(end + 4 - buffer));
     }
-    row = 1;
-    column = 1;
-    term_row = 1;
-    term_column = 1;
+    g_row = 1;
+    g_column = 1;
+    g_term_row = 1;
+    g_term_column = 1;
     return;
   }
   // Index (ESC D) moves one row down and, on the window's last row, scrolls
   // the window instead; the terminal's last row is outside the scroll
   // region and stays as it is.
-  if (term_row == row) {
+  if (g_term_row == g_row) {
     send("\r\x1b" "D", 3);
   } else {
     char buffer[32];
-    char* end = put_cursor_move(buffer, row, 1);
+    char* end = put_cursor_move(buffer, g_row, 1);
     *end++ = '\x1b';
     *end++ = 'D';
     send(buffer, static_cast<std::size_t>(end - buffer));
   }
-  if (row < text_rows()) row = row + 1;
-  column = 1;
-  term_row = row;
-  term_column = 1;
+  if (g_row < text_rows()) g_row = g_row + 1;
+  g_column = 1;
+  g_term_row = g_row;
+  g_term_column = 1;
 }
 
 void screen_carriage_return() {
-  column = 1;
+  g_column = 1;
   place();  // nothing in plain text: the LF that follows is the line end
 }
 
 void screen_clear() {
-  if (plain) return;  // text already written stays, as on a redirected output
+  if (g_plain) return;  // text already written stays, as on a redirected output
   // The colours first, so that the erase fills every cell light grey on
   // black; erasing the display does not move the cursor.
   constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
   send(clear, sizeof clear - 1);
-  rows_relative = false;
-  row = 1;
-  column = 1;
-  term_row = 1;
-  term_column = 1;
+  g_rows_relative = false;
+  g_row = 1;
+  g_column = 1;
+  g_term_row = 1;
+  g_term_column = 1;
 }
 
 void screen_bell() { send("\a", 1); }

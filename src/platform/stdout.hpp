@@ -2,48 +2,29 @@
 // Standard output, gathered: bytes wait in a buffer until out_flush or until
 // the buffer is full. Failed writes are dropped (the run goes on).
 //
-// A write never waits against the run's will: a wait for a pipe or a
-// terminal that takes nothing lets the interrupting signals in, and once
-// `give_up` (out_set_give_up) says so, bytes that cannot go out at once are
-// dropped, and so is everything after them, so that a reader gets a whole
-// beginning of the output, never a piece with a hole in it. While standard
+// A write never waits against the run's will (write_all): once the run is
+// being interrupted, bytes that cannot go out at once are dropped, and so is
+// everything after them, so that a reader gets a whole beginning of the
+// output, never a piece with a hole in it. While standard
 // output is a terminal that belongs to another job (the run went on in the
 // background), nothing is written to it.
 #include <cstddef>
-#include <cstring>
+#include <string>
 
 namespace talquin {
 
-namespace out_detail {
-inline constexpr std::size_t gather_size = 64 * 1024;
-extern char gathered[gather_size];
-extern std::size_t waiting;
-void write_through(const char* bytes, std::size_t length);
-}  // namespace out_detail
-
-// Most pieces are a few bytes and fit: they are copied and nothing more.
-inline void out_write(const char* bytes, std::size_t length) {
-  using namespace out_detail;
-  if (waiting + length <= gather_size) {
-    std::memcpy(gathered + waiting, bytes, length);
-    waiting += length;
-    return;
-  }
-  write_through(bytes, length);
-}
-inline void out_byte(unsigned char byte) {
-  char c = static_cast<char>(byte);
-  out_write(&c, 1);
-}
+void out_write(const char* bytes, std::size_t length);
 void out_flush();
 // The gathered bytes, then these, at once (for the screen's own sequences).
 void out_write_now(const char* bytes, std::size_t length);
 
-// `give_up` answers whether the run is being interrupted; asked before and
-// after every wait of a write.
-void out_set_give_up(bool (*give_up)());
-
 // Standard output is a terminal that another job holds now.
 bool out_terminal_away();
+
+// Runs `produce` with the gathering emptied first and hands back in `bytes`
+// what it gathered, instead of sending it; false (and nothing kept) when it
+// gathered more than `limit` bytes or the gathering cannot hold them.
+bool out_capture(void (*produce)(const void* context), const void* context, std::string& bytes,
+                 std::size_t limit);
 
 }  // namespace talquin

@@ -69,11 +69,25 @@ bool terminal_addresses_cursor() {
 
 namespace {
 
-std::atomic<int> window_changed{0};
+bool g_input_redirected = false;
+bool g_output_redirected = false;
+std::atomic<int> g_window_changed{0};
 
-void on_window_change(int) { window_changed.store(1); }
+void on_window_change(int) { g_window_changed.store(1); }
 
 }  // namespace
+
+void learn_redirection() {
+  set_redirection(!is_terminal(STDIN_FILENO), !is_terminal(STDOUT_FILENO));
+}
+
+void set_redirection(bool input, bool output) {
+  g_input_redirected = input;
+  g_output_redirected = output;
+}
+
+bool input_redirected() { return g_input_redirected; }
+bool output_redirected() { return g_output_redirected; }
 
 void watch_window_size() {
   struct sigaction action = {};
@@ -85,7 +99,7 @@ void watch_window_size() {
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-bool window_size_changed() { return window_changed.exchange(0) != 0; }
+bool window_size_changed() { return g_window_changed.exchange(0) != 0; }
 
 bool terminal_size(int fd, int& columns, int& rows) {
   winsize size{};

@@ -3,6 +3,14 @@
 namespace talquin {
 
 bool is_terminal(int fd);
+// Whether standard input / output is a terminal, as start-up finds it once
+// (learn_redirection) before any handler is installed; the signal handlers
+// read it too. A test that runs pieces of the tool without a start-up sets
+// it with set_redirection.
+void learn_redirection();
+void set_redirection(bool input, bool output);
+bool input_redirected();
+bool output_redirected();
 // True when the locale's character set (LC_ALL / LC_CTYPE / LANG) is UTF-8.
 bool locale_is_utf8();
 // False for a terminal that cannot take cursor addressing (TERM unset,

@@ -14,11 +14,13 @@
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
-#include "runctl/finish_run.hpp"
+#include "platform/write_all.hpp"
+#include "runctl/end/finish_run.hpp"
 #include "runctl/help_version.hpp"
-#include "runctl/keyboard_watch.hpp"
-#include "runctl/reports.hpp"
-#include "runctl/step_check.hpp"
+#include "runctl/end/keyboard_watch.hpp"
+#include "runctl/end/report_output.hpp"
+#include "runctl/end/reports.hpp"
+#include "runctl/end/step_check.hpp"
 #include "textio/channels.hpp"
 #include "textio/command_text.hpp"
 #include "textio/console.hpp"
@@ -45,14 +47,7 @@ void end_notes() {
 void answer_info_request() {
   std::string_view answer = info_answer(command_tail());
   if (answer.empty()) return;
-  const char* bytes = answer.data();
-  std::size_t length = answer.size();
-  while (length > 0) {
-    ssize_t done = ::write(STDOUT_FILENO, bytes, length);
-    if (done <= 0) break;
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
+  write_all(STDOUT_FILENO, answer.data(), answer.size());
   _exit(0);
 }
 
@@ -74,13 +69,11 @@ void start_up(int argc, char** argv) {
   take_standard_handles();
   set_command_tail(argc, argv);
   answer_info_request();
-  // The version and memory checks of old cannot fail here.
-  input_redirected = !is_terminal(STDIN_FILENO);
-  output_redirected = !is_terminal(STDOUT_FILENO);
+  learn_redirection();
   at_finish(end_notes);
-  allow_progress(output_redirected && is_terminal(STDERR_FILENO));
+  allow_progress(output_redirected() && is_terminal(STDERR_FILENO));
   learn_screen();
-  if (!output_redirected) {
+  if (!output_redirected()) {
     // The screen follows the window's size from its next item on.
     watch_window_size();
     screen_begin();

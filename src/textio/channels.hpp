@@ -1,14 +1,11 @@
 #pragma once
-// Numbered file channels (1 to 255) and what a line of a file is.
+// Numbered file channels (1 to 255) and what a line of a file is. The
+// channel table is channels.cpp, the line reader line_reader.cpp, the block
+// writer block_writer.cpp.
+#include "textio/channel_types.hpp"
 #include "textio/text.hpp"
 
 namespace talquin {
-
-enum class ChannelMode { Reading, Writing };
-using ChannelNumber = int;
-using TruthValue = std::int16_t;  // -1 true, 0 false
-inline constexpr TruthValue truth_true = -1;
-inline constexpr TruthValue truth_false = 0;
 
 // Registers close_all_channels as the run's closing action.
 void setup_channel_table();
@@ -23,16 +20,9 @@ TextView read_line_view(ChannelNumber number, CallSite site = CallSite::current(
 // The same, and how often `counted` stands in the line.
 TextView read_line_counting(ChannelNumber number, unsigned char counted, Count& how_many,
                             CallSite site = CallSite::current());
-void write_byte(ChannelNumber number, unsigned char byte, CallSite site = CallSite::current());
 void write_line(ChannelNumber number, TextView text, CallSite site = CallSite::current());
 void close_channel(ChannelNumber number, CallSite site = CallSite::current());
 void close_all_channels();
-
-// Called with every block read from a channel, before its lines are taken
-// from it; none at start. The checker's progress and its look at the table's
-// line ends come this way.
-using BlockWatch = void (*)(const char* bytes, std::size_t length);
-void set_block_watch(BlockWatch watch);
 
 // For tests: from now on every read of a channel asks for `bytes` (1 to
 // 65536) instead of a whole 64 KiB block, so that a table of a few dozen
@@ -44,8 +34,8 @@ void set_read_block_size(std::size_t bytes);
 // at the same moments, as write_line of each line would bring them there.
 void write_line_bytes(ChannelNumber number, TextView lines, CallSite site = CallSite::current());
 
-// What the parallel passes need of a reading channel: its file, and where in
-// the file its next line begins.
+// What the passes on several threads need of a reading channel: its file,
+// and where in the file its next line begins.
 struct ChannelFile {
   int handle = -1;
   bool regular = false;
@@ -57,8 +47,5 @@ bool next_line_offset(ChannelNumber number, std::uint64_t& offset);
 // The channel reads on from `offset`, a line start, as if it had read every
 // byte before it.
 void read_from_offset(ChannelNumber number, std::uint64_t offset);
-
-// Bytes of a line at most; one more is error 5.
-inline constexpr std::size_t longest_line = 32766;
 
 }  // namespace talquin

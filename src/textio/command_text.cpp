@@ -1,25 +1,25 @@
 #include "textio/command_text.hpp"
 
-#include "runctl/reports.hpp"
+#include "runctl/end/reports.hpp"
 
 namespace talquin {
 namespace {
 
-Text raw_tail;
+Text g_raw_tail;
 
 }  // namespace
 
 void set_command_tail(int argc, char** argv) {
   // Linux hands over a list of words; joined with one blank each they make
   // the tail, so `talquin a==b /q` and `talquin "a==b /q"` are the same.
-  raw_tail.clear();
+  g_raw_tail.clear();
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) raw_tail.push_back(' ');
-    raw_tail.append(argv[i]);
+    if (i > 1) g_raw_tail.push_back(' ');
+    g_raw_tail.append(argv[i]);
   }
 }
 
-Text command_tail() { return raw_tail; }
+Text command_tail() { return g_raw_tail; }
 
 Text prepare_command_text(TextView tail, CallSite site) {
   std::size_t start = 0;
@@ -27,7 +27,7 @@ Text prepare_command_text(TextView tail, CallSite site) {
   std::size_t end = start;
   while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
   // Longer than any text can be: the failure of a text beyond the limit.
-  if (end - start > static_cast<std::size_t>(max_text_length)) report_failure(5, site);
+  if (end - start > static_cast<std::size_t>(max_text_length)) report_failure(bad_call, site);
   Text text = make_text(tail.substr(start, end - start), site);
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
@@ -35,6 +35,6 @@ Text prepare_command_text(TextView tail, CallSite site) {
   return text;
 }
 
-Text command_text(CallSite site) { return prepare_command_text(raw_tail, site); }
+Text command_text(CallSite site) { return prepare_command_text(g_raw_tail, site); }
 
 }  // namespace talquin

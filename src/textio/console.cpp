@@ -4,19 +4,18 @@
 
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/finish_run.hpp"
+#include "platform/terminal.hpp"
 #include "textio/screen_target.hpp"
 
 namespace talquin {
 namespace {
 
-int width = 80;
-int redirected_column = 0;  // characters since the last line end
+int g_redirected_column = 0;  // characters since the last line end
 
 void line_end() {
-  if (output_redirected) {
+  if (output_redirected()) {
     out_write("\r\n", 2);
-    redirected_column = 0;
+    g_redirected_column = 0;
   } else {
     show_line_end();
   }
@@ -31,47 +30,41 @@ void write_redirected(TextView bytes) {
   // them go out in one piece.
   if (!std::memchr(from, '\r', bytes.size()) && !std::memchr(from, '\n', bytes.size())) {
     out_write(from, bytes.size());
-    redirected_column += static_cast<int>(bytes.size());
+    g_redirected_column += static_cast<int>(bytes.size());
     return;
   }
   for (;;) {
     const char* stop = from;
     while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
     out_write(from, static_cast<std::size_t>(stop - from));
-    redirected_column += static_cast<int>(stop - from);
+    g_redirected_column += static_cast<int>(stop - from);
     if (stop == end) return;
     out_write("\r\n", 2);
-    redirected_column = 0;
+    g_redirected_column = 0;
     from = stop + 1;
   }
 }
 
 }  // namespace
 
-void learn_screen() {
-  screen_learn();
-  width = screen_width();
-}
+void learn_screen() { screen_learn(); }
 
-int console_width() { return width; }
-
-int console_column() { return output_redirected ? redirected_column : screen_column() - 1; }
+int console_column() { return output_redirected() ? g_redirected_column : screen_column() - 1; }
 
 void clear_screen() {
-  if (!output_redirected) screen_clear();
+  if (!output_redirected()) screen_clear();
 }
 
 void print_item(TextView bytes, ItemEnding ending) {
-  if (!output_redirected) {
+  if (!output_redirected()) {
     // A window that changed its size is followed from this item on.
     screen_follow_window();
-    width = screen_width();
   }
   int column = console_column();
-  if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(width)) {
+  if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(screen_width())) {
     line_end();
   }
-  if (output_redirected) {
+  if (output_redirected()) {
     write_redirected(bytes);
   } else {
     for (char c : bytes) show_console_byte(static_cast<unsigned char>(c));
@@ -79,7 +72,7 @@ void print_item(TextView bytes, ItemEnding ending) {
   if (ending == ItemEnding::EndLine) line_end();
   // A user at the terminal sees each item at once; a redirected console is
   // sent in large pieces (and whenever the tool reads or ends).
-  if (!output_redirected) out_flush();
+  if (!output_redirected()) out_flush();
 }
 
 void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }

@@ -7,9 +7,9 @@ namespace talquin {
 
 enum class ItemEnding { StayOnLine, EndLine };
 
-// Fixes the console width W (and the screen's height) for the run.
+// Fixes the console width W and the screen's height for the run; the
+// screen (platform/screen) holds them, redirected or not.
 void learn_screen();
-int console_width();
 // Characters already on the current console line.
 int console_column();
 

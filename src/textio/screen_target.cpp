@@ -22,7 +22,7 @@ constexpr unsigned char cursor_down = 0x1F;
 // and clearing leave no trace on paper.
 void glyph(unsigned char byte) {
   screen_put_glyph(byte);
-  if (printer_echo) {
+  if (printer_echo_on()) {
     char raw = static_cast<char>(byte);
     printer_send(&raw, 1);
   }
@@ -30,7 +30,7 @@ void glyph(unsigned char byte) {
 
 void next_line() {
   screen_new_row();
-  if (printer_echo) printer_send("\r\n", 2);
+  if (printer_echo_on()) printer_send("\r\n", 2);
 }
 
 void tab_blanks() {

@@ -1,31 +1,22 @@
 #include "textio/text.hpp"
 
-#include <cmath>
 #include <new>
 
-#include "runctl/reports.hpp"
+#include "runctl/end/reports.hpp"
 
 namespace talquin {
-namespace {
-
-constexpr int error_bad_call = 5;
-constexpr int error_overflow = 6;
-constexpr int error_text_store_full = 14;
-
-}  // namespace
-
 Text make_text(TextView bytes, CallSite site) {
   try {
     return Text(bytes);
   } catch (const std::bad_alloc&) {
-    report_failure(error_text_store_full, site);
+    report_failure(text_store_full, site);
   }
 }
 
 Text join_text(TextView a, TextView b, CallSite site) {
   // The length is checked before any room is sought for the result.
   if (a.size() + b.size() > static_cast<std::size_t>(max_text_length)) {
-    report_failure(error_bad_call, site);
+    report_failure(bad_call, site);
   }
   try {
     Text joined;
@@ -34,7 +25,7 @@ Text join_text(TextView a, TextView b, CallSite site) {
     joined.append(b);
     return joined;
   } catch (const std::bad_alloc&) {
-    report_failure(error_text_store_full, site);
+    report_failure(text_store_full, site);
   }
 }
 
@@ -51,19 +42,19 @@ Position find_text(TextView s, TextView t) {
 }
 
 Text left_part(TextView s, Position n, CallSite site) {
-  if (n < 0) report_failure(error_bad_call, site);
+  if (n < 0) report_failure(bad_call, site);
   return make_text(s.substr(0, static_cast<std::size_t>(n)), site);
 }
 
 Text right_part(TextView s, Position n, CallSite site) {
-  if (n < 0) report_failure(error_bad_call, site);
+  if (n < 0) report_failure(bad_call, site);
   std::size_t count = static_cast<std::size_t>(n);
   if (count >= s.size()) return make_text(s, site);
   return make_text(s.substr(s.size() - count), site);
 }
 
 Text mid_part(TextView s, Position start, Position n, CallSite site) {
-  if (n < 0 || start < 1) report_failure(error_bad_call, site);
+  if (n < 0 || start < 1) report_failure(bad_call, site);
   std::size_t from = static_cast<std::size_t>(start) - 1;
   if (from >= s.size()) return Text();
   return make_text(s.substr(from, static_cast<std::size_t>(n)), site);
@@ -85,22 +76,9 @@ TextView trim_blanks_view(TextView s) {
 
 Text trim_blanks(TextView s, CallSite site) { return make_text(trim_blanks_view(s), site); }
 
-Text char_text(int code, CallSite site) {
-  if (code < 0 || code > 255) report_failure(error_bad_call, site);
-  char byte = static_cast<char>(code);
-  return make_text(TextView(&byte, 1), site);
-}
-
 Position to_position(Count x, CallSite site) {
-  if (x < -32768 || x > 32767) report_failure(error_overflow, site);
+  if (x < -32768 || x > 32767) report_failure(overflow, site);
   return static_cast<Position>(x);
-}
-
-Position to_position(double x, CallSite site) {
-  // Halfway values go to the even whole number, as the machine rounds.
-  double whole = std::nearbyint(x);
-  if (!(whole >= -32768.0 && whole <= 32767.0)) report_failure(error_overflow, site);
-  return static_cast<Position>(whole);
 }
 
 }  // namespace talquin

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runctl/call_site.hpp"
+#include "runctl/end/call_site.hpp"
 
 namespace talquin {
 
@@ -28,9 +28,7 @@ Text right_part(TextView s, Position n, CallSite site = CallSite::current());
 Text mid_part(TextView s, Position start, Position n, CallSite site = CallSite::current());
 Text lower_case(TextView s, CallSite site = CallSite::current());
 Text trim_blanks(TextView s, CallSite site = CallSite::current());
-Text char_text(int code, CallSite site = CallSite::current());
 Position to_position(Count x, CallSite site = CallSite::current());
-Position to_position(double x, CallSite site = CallSite::current());
 
 // Makes a text from bytes; an allocation failure is error 14.
 Text make_text(TextView bytes, CallSite site = CallSite::current());

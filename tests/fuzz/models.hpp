@@ -8,20 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "runctl/finish_run.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/finish_run.hpp"
 
 namespace fuzz_model {
 
 // Every end of a run is unexpected in a fuzz target: the run's closing
 // action turns it into a crash, after the report has been written.
 inline void abort_at_run_end() {
-  std::fprintf(stderr, "the run ended, failure number %04X\n", talquin::failure_number);
+  std::fprintf(stderr, "the run ended, failure number %04X\n", talquin::failure_number());
   std::abort();
 }
 
 inline void prepare_target() {
-  talquin::output_redirected = true;  // reports go to standard output as bytes
-  talquin::input_redirected = true;   // never an exit prompt
+  talquin::set_redirection(true, true);  // reports go to standard output as bytes; never an exit prompt
   talquin::at_close(abort_at_run_end);
 }
 

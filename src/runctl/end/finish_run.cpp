@@ -1,29 +1,28 @@
-#include "runctl/finish_run.hpp"
+#include "runctl/end/finish_run.hpp"
 
-#include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/messages.hpp"
-#include "runctl/reports.hpp"
-#include "runctl/step_check.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/messages.hpp"
+#include "runctl/end/message_numbers.hpp"
+#include "runctl/end/report_output.hpp"
+#include "runctl/end/run_requests.hpp"
 
 namespace talquin {
 
-std::uint16_t failure_number = 0;
-bool input_redirected = false;
-bool output_redirected = false;
-int interrupting_signal = 0;
-
 namespace {
 
-std::vector<RunAction> closing_actions;
-std::vector<RunAction> cleanup_actions;
+std::uint16_t g_failure_number = 0;
+int g_interrupting_signal = 0;
+std::vector<RunAction> g_closing_actions;
+std::vector<RunAction> g_cleanup_actions;
 
 void write_message(MessageNumber number) {
   std::string_view text = message_text(number);
@@ -32,7 +31,7 @@ void write_message(MessageNumber number) {
 
 // A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard;
 // neither is a job that went on in the background.
-bool terminated() { return termination_signal.load() != 0; }
+bool terminated() { return g_termination_signal.load() != 0; }
 bool nobody_at_the_keyboard() { return terminated() || !keyboard_in_front(); }
 
 void exit_prompt() {
@@ -50,9 +49,16 @@ void exit_prompt() {
 
 }  // namespace
 
-void at_close(RunAction action) { closing_actions.push_back(action); }
-void at_close_first(RunAction action) { closing_actions.insert(closing_actions.begin(), action); }
-void at_finish(RunAction action) { cleanup_actions.push_back(action); }
+std::uint16_t failure_number() { return g_failure_number; }
+
+void set_failure(std::uint16_t number, int signal_number) {
+  g_failure_number = number;
+  g_interrupting_signal = signal_number;
+}
+
+void at_close(RunAction action) { g_closing_actions.push_back(action); }
+void at_finish(RunAction action) { g_cleanup_actions.push_back(action); }
+void at_close_first(RunAction action) { g_closing_actions.insert(g_closing_actions.begin(), action); }
 
 int exit_status_for(std::uint16_t number, int signal_number) {
   if (number == 0) return 0;
@@ -64,29 +70,24 @@ int exit_status_for(std::uint16_t number, int signal_number) {
 void finish_run() {
   // A failure while closing starts a new finish_run of its own; this one
   // then never goes on, so the prompt comes once, after the last report.
-  for (RunAction action : closing_actions) action();
-  bool prompt = failure_number != 0 && failure_number < first_startup_message &&
-                !input_redirected && !output_redirected && keyboard_available() &&
+  for (RunAction action : g_closing_actions) action();
+  bool prompt = g_failure_number != 0 && g_failure_number < first_startup_message &&
+                !input_redirected() && !output_redirected() && keyboard_available() &&
                 !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
   out_flush();
-  for (auto it = cleanup_actions.rbegin(); it != cleanup_actions.rend(); ++it) (*it)();
-  cleanup_actions.clear();
+  for (auto it = g_cleanup_actions.rbegin(); it != g_cleanup_actions.rend(); ++it) (*it)();
+  g_cleanup_actions.clear();
   out_flush();
-  if (failure_number == interruption_message && interrupting_signal != 0) {
+  if (g_failure_number == interruption_message && g_interrupting_signal != 0) {
     // Ending by the signal itself tells a calling shell the truth, so a
     // script stops too; the status is 128 + the signal's number.
-    signal(interrupting_signal, SIG_DFL);
     // An end that was asked for is no crash: no core file (SIGQUIT, SIGXCPU).
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, interrupting_signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(interrupting_signal);
+    raise_by_default(g_interrupting_signal);
   }
-  _exit(exit_status_for(failure_number, interrupting_signal));
+  _exit(exit_status_for(g_failure_number, g_interrupting_signal));
 }
 
 }  // namespace talquin

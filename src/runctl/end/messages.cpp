@@ -1,4 +1,4 @@
-#include "runctl/messages.hpp"
+#include "runctl/end/messages.hpp"
 
 namespace talquin {
 namespace {
@@ -61,7 +61,7 @@ std::string_view find_row(MessageNumber number) {
 std::string_view message_text(MessageNumber number) {
   if (number < 0x100) number = static_cast<MessageNumber>(0x1000 + number);
   std::string_view text = find_row(number);
-  return text.data() ? text : find_row(0x10FF);
+  return text.data() ? text : find_row(unprintable_error_message);
 }
 
 }  // namespace talquin

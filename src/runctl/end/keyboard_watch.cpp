@@ -1,4 +1,4 @@
-#include "runctl/keyboard_watch.hpp"
+#include "runctl/end/keyboard_watch.hpp"
 
 #include <signal.h>
 
@@ -9,8 +9,9 @@
 #include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
-#include "runctl/finish_run.hpp"
-#include "runctl/step_check.hpp"
+#include "platform/terminal.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/run_requests.hpp"
 
 namespace talquin {
 namespace {
@@ -25,13 +26,13 @@ constexpr unsigned char ctrl_s = 0x13;
 void on_break_signal(int signal_number) {
   int saved_errno = errno;
   // Ctrl+C during a pause ends the pause and the run goes on.
-  if (signal_number == SIGINT && paused.load()) {
-    raise_request(pause_request);
+  if (signal_number == SIGINT && g_paused.load()) {
+    raise_request(g_pause_request);
   } else {
     // Anything but Ctrl+C is nobody at the keyboard: no exit prompt.
-    if (signal_number != SIGINT) termination_signal.store(signal_number);
-    break_signal.store(signal_number);
-    raise_request(break_request);
+    if (signal_number != SIGINT) g_termination_signal.store(signal_number);
+    g_break_signal.store(signal_number);
+    raise_request(g_break_request);
   }
   errno = saved_errno;
 }
@@ -54,7 +55,7 @@ void take_terminal_again() {
   // The keyboard's modes at once, even while a read waits; the screen's
   // state follows at the next step.
   keyboard_resume();
-  raise_request(resume_request);
+  raise_request(g_resume_request);
 }
 
 void on_job_stop(int) {
@@ -64,13 +65,8 @@ void on_job_stop(int) {
   // nothing gathered is flushed here (the checker may be gathering at this
   // moment).
   keyboard_suspend();
-  if (!output_redirected) screen_give_back_now();
-  install(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  if (!output_redirected()) screen_give_back_now();
+  raise_by_default(SIGTSTP);
   // Here the job goes on: continued (on_job_continue has run already), or
   // never stopped at all, as in an orphaned process group, where the
   // system drops the stop; either way the terminal is taken again.
@@ -95,23 +91,23 @@ void give_back_signals() {
 // back before the process aborts.
 [[noreturn]] void on_terminate() {
   keyboard_suspend();
-  if (!output_redirected) screen_give_back_now();
+  if (!output_redirected()) screen_give_back_now();
   std::abort();
 }
 
 bool on_key(unsigned char byte) {
-  bool now_paused = paused.load();
+  bool now_paused = g_paused.load();
   if (byte == ctrl_s) {
-    if (!now_paused) raise_request(pause_request);
+    if (!now_paused) raise_request(g_pause_request);
     return false;
   }
   if (byte == ctrl_p) {
-    raise_request(echo_request);
-    if (now_paused) raise_request(pause_request);
+    raise_request(g_echo_request);
+    if (now_paused) raise_request(g_pause_request);
     return false;
   }
   if (now_paused) {
-    raise_request(pause_request);  // any other key ends the pause
+    raise_request(g_pause_request);  // any other key ends the pause
     return false;
   }
   return true;
@@ -119,7 +115,7 @@ bool on_key(unsigned char byte) {
 
 void stop_keyboard_watch() { keyboard_close(); }
 
-void on_front_again() { raise_request(resume_request); }
+void on_front_again() { raise_request(g_resume_request); }
 
 }  // namespace
 
@@ -129,7 +125,7 @@ void install_break_handling() {
   // Reports, the pause and the printer echo concern the screen: with
   // standard output elsewhere (a file, a pager) the keys stay with the
   // terminal and whoever reads it; Ctrl+C still comes as its signal.
-  if (!output_redirected) {
+  if (!output_redirected()) {
     keyboard_open();
     install(SIGTSTP, on_job_stop);
     install(SIGCONT, on_job_continue);
@@ -143,7 +139,7 @@ void start_keyboard_watch() {
 }
 
 void resume_terminal() {
-  if (!output_redirected && keyboard_in_front()) screen_begin();
+  if (!output_redirected() && keyboard_in_front()) screen_begin();
 }
 
 }  // namespace talquin

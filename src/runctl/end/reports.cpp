@@ -1,12 +1,12 @@
-#include "runctl/reports.hpp"
+#include "runctl/end/reports.hpp"
 
 #include <cstring>
 #include <string_view>
 
-#include "platform/screen.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/finish_run.hpp"
-#include "runctl/messages.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/messages.hpp"
+#include "runctl/end/report_output.hpp"
 
 namespace talquin {
 namespace {
@@ -36,32 +36,17 @@ ReportPlace report_place(CallSite site) {
                      static_cast<std::uint16_t>(site.line)};
 }
 
-void write_report_bytes(const char* bytes, std::size_t length) {
-  if (output_redirected) {
-    out_write(bytes, length);
-    return;
-  }
-  // At the terminal the bytes are shown as characters; CR and LF keep their
-  // terminal meaning, so a report's CR LF is one line end.
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\r') screen_carriage_return();
-    else if (byte == '\n') screen_new_row();
-    else screen_put_glyph(byte);
-  }
-}
-
 void report_failure(MessageNumber number, CallSite site) {
-  failure_number = number;
+  set_failure(number);
   write_text("\r\n");
   write_text(message_text(number));
   if (number < first_startup_message) {
-    write_text(message_text(0x8008));
-    write_text(message_text(0x800A));
-    write_text(message_text(0x9400));
-    write_text(message_text(0x800B));
+    write_text(message_text(in_message));
+    write_text(message_text(line_message));
+    write_text(message_text(no_line_number_message));
+    write_text(message_text(module_message));
     write_text(module_name);
-    write_text(message_text(0x800C));
+    write_text(message_text(address_message));
     ReportPlace place = report_place(site);
     write_hex4(place.segment);
     write_text(":");

@@ -7,12 +7,10 @@ namespace talquin {
 
 // 0 until the run ends otherwise than normally: an error number (1-255),
 // 9006h for the stop, 800Dh for the interruption, 9800h/9802h at start-up.
-extern std::uint16_t failure_number;
-// Set once by start-up when standard input / output is not a terminal.
-extern bool input_redirected;
-extern bool output_redirected;
-// The signal that interrupted the run (SIGINT for Ctrl+C), 0 if none.
-extern int interrupting_signal;
+std::uint16_t failure_number();
+// Sets the failure number, and for the interruption the signal that
+// interrupted the run (SIGINT for Ctrl+C; 0 if none), re-raised at the end.
+void set_failure(std::uint16_t number, int signal_number = 0);
 
 using RunAction = void (*)();
 void at_close(RunAction action);

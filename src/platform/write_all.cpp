@@ -1,0 +1,88 @@
+#include "platform/write_all.hpp"
+
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/break_signals.hpp"
+
+namespace talquin {
+namespace {
+
+bool (*g_write_give_up)() = nullptr;
+
+bool giving_up() { return g_write_give_up != nullptr && g_write_give_up(); }
+
+enum class Wait { Ready, Interrupted, GiveUp };
+
+// Waits until `handle` takes bytes. The interrupting signals are let in only
+// during the wait itself, so that one that comes just before it is not lost.
+Wait wait_writable(int handle) {
+  sigset_t interrupting, before;
+  sigemptyset(&interrupting);
+  add_break_signals(interrupting);
+  sigaddset(&interrupting, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &interrupting, &before);
+  Wait result = Wait::Ready;
+  struct pollfd watched = {handle, POLLOUT, 0};
+  if (giving_up()) {
+    // No wait any more: what the reader can take now goes, the rest is
+    // given up.
+    result = ::poll(&watched, 1, 0) == 1 ? Wait::Ready : Wait::GiveUp;
+  } else if (::ppoll(&watched, 1, nullptr, &before) < 0 && errno == EINTR) {
+    result = Wait::Interrupted;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return result;
+}
+
+}  // namespace
+
+ssize_t system_write(int handle, const void* bytes, std::size_t length) {
+  return ::write(handle, bytes, length);
+}
+
+void set_write_give_up(bool (*give_up)()) { g_write_give_up = give_up; }
+
+WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way) {
+  WriteAnswer answer;
+  while (answer.done < length) {
+    if (way.hold_back != nullptr && way.hold_back()) {
+      answer.end = WriteEnd::HeldBack;
+      return answer;
+    }
+    std::size_t piece = length - answer.done;
+    if (piece > SSIZE_MAX) piece = SSIZE_MAX;
+    if (way.may_wait) {
+      Wait waited = wait_writable(handle);
+      if (waited == Wait::Interrupted) continue;  // the give-up question decides
+      if (waited == Wait::GiveUp) {
+        answer.end = WriteEnd::GivenUp;
+        return answer;
+      }
+      // After a ready answer a pipe takes PIPE_BUF bytes without waiting.
+      if (piece > PIPE_BUF) piece = PIPE_BUF;
+    }
+    ssize_t put = way.call(handle, bytes + answer.done, piece);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && way.may_wait) continue;  // the next wait tells
+      answer.end = WriteEnd::Failed;
+      answer.error = errno;
+      return answer;
+    }
+    if (put == 0) {
+      answer.end = WriteEnd::Failed;
+      answer.error = ENOSPC;
+      return answer;
+    }
+    answer.done += static_cast<std::size_t>(put);
+  }
+  return answer;
+}
+
+}  // namespace talquin

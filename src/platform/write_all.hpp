@@ -1,0 +1,49 @@
+#pragma once
+// The one write loop of the tool: result files, standard output, the
+// printer, the progress line and the answers to --help and --version all
+// write through it.
+//
+// A write to a handle that may wait (a pipe, a FIFO, a terminal) never waits
+// against the run's will: the wait is a poll that lets the interrupting
+// signals in only while it waits (one that comes just before it is not
+// lost), and once the give-up question (set_write_give_up) says the run is
+// being interrupted, bytes that cannot go out at once are given up. A signal
+// that ends a write to a handle that answers at once (a regular file) is
+// retried: such a write does not wait for anybody.
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace talquin {
+
+using WriteCall = ssize_t (*)(int handle, const void* bytes, std::size_t length);
+
+// The system's write(2).
+ssize_t system_write(int handle, const void* bytes, std::size_t length);
+
+struct WriteWay {
+  WriteCall call = system_write;  // the file layer's may stand in for the system
+  bool may_wait = false;          // a pipe, a FIFO, a terminal: waits by poll, pieces of PIPE_BUF
+  bool (*hold_back)() = nullptr;  // asked before every piece: true ends the write, nothing lost
+};
+
+enum class WriteEnd {
+  Done,      // every byte went out
+  Failed,    // the system refused (error holds errno; ENOSPC for a write of 0)
+  GivenUp,   // interrupted while the handle took nothing: the rest is given up
+  HeldBack,  // hold_back said so
+};
+
+struct WriteAnswer {
+  std::size_t done = 0;
+  WriteEnd end = WriteEnd::Done;
+  int error = 0;
+};
+
+WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way = {});
+
+// `give_up` answers whether the run is being interrupted; asked before and
+// after every wait of a write. Set once by the run's start.
+void set_write_give_up(bool (*give_up)());
+
+}  // namespace talquin

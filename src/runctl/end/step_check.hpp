@@ -1,0 +1,19 @@
+#pragma once
+// The per-step hook of the table checker and the requests it takes. With
+// nothing pending a check costs one relaxed load; the keyboard watch and the
+// signal handlers set a request flag (run_requests.hpp).
+#include "runctl/end/run_requests.hpp"
+
+namespace talquin {
+
+void take_requests();
+
+inline void step_check() {
+  if (g_requests_pending.load(std::memory_order_relaxed) != 0) take_requests();
+}
+
+// From now on step_check takes the requests; its first run starts the
+// keyboard watch.
+void install_step_check();
+
+}  // namespace talquin

@@ -1,0 +1,85 @@
+// The block writer of the channels: a written line is copied into the
+// channel's block with its CR LF, and the block goes to the file when it is
+// full and at the closing, so that one system call writes many lines. An
+// existing result file keeps its old contents until the first flush empties
+// it: a run refused before that changes nothing.
+#include "textio/channels.hpp"
+
+#include <cstring>
+
+#include "runctl/end/reports.hpp"
+#include "textio/channel_errors.hpp"
+#include "textio/file_channel.hpp"
+
+namespace talquin {
+
+void flush_channel(FileChannel& channel, CallSite site) {
+  if (channel.empty_pending) {
+    channel.empty_pending = false;
+    // Only a regular file can be cut; a device such as /dev/null is written.
+    if (channel.regular) {
+      FileReason reason = empty_file(channel.handle);
+      if (reason != FileReason::None) {
+        drop_channel(channel);
+        report_failure(write_error(reason), site);
+      }
+    }
+  }
+  if (channel.position == 0) return;
+  if (channel.given_up) {
+    channel.position = 0;
+    return;
+  }
+  // A FIFO or a device may wait for its reader; an interruption then gives
+  // up what it cannot take at once, so that neither the run nor its closing
+  // waits for a reader that never reads (the console write does the same).
+  IoAnswer answer =
+      write_file(channel.handle, channel.buffer.get(), channel.position, !channel.regular);
+  channel.position = 0;
+  if (answer.reason == FileReason::GivenUp) {
+    channel.given_up = true;
+    return;
+  }
+  if (answer.reason != FileReason::None) {
+    // The channel leaves the table before the report, so that closing the
+    // remaining channels at the end comes to an end.
+    drop_channel(channel);
+    report_failure(write_error(answer.reason), site);
+  }
+}
+
+namespace {
+
+void put_bytes(FileChannel& channel, const char* bytes, std::size_t length, CallSite site) {
+  while (length > 0) {
+    if (channel.position == write_block) flush_channel(channel, site);
+    std::size_t room = write_block - channel.position;
+    std::size_t piece = length < room ? length : room;
+    std::memcpy(channel.buffer.get() + channel.position, bytes, piece);
+    channel.position += piece;
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+}  // namespace
+
+void write_line(ChannelNumber number, TextView text, CallSite site) {
+  FileChannel& channel = channel_for(number, ChannelMode::Writing, site);
+  if (channel.position + text.size() + 2 <= write_block) {
+    char* to = channel.buffer.get() + channel.position;
+    std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\r';
+    to[text.size() + 1] = '\n';
+    channel.position += text.size() + 2;
+    return;
+  }
+  put_bytes(channel, text.data(), text.size(), site);
+  put_bytes(channel, "\r\n", 2, site);
+}
+
+void write_line_bytes(ChannelNumber number, TextView lines, CallSite site) {
+  put_bytes(channel_for(number, ChannelMode::Writing, site), lines.data(), lines.size(), site);
+}
+
+}  // namespace talquin

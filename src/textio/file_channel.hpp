@@ -1,0 +1,83 @@
+#pragma once
+// The inside of a numbered file channel, shared by the files that make up
+// the channels and by nothing else: the channel table (channels.cpp), the
+// line reader (line_reader.cpp), the block writer (block_writer.cpp), the
+// guards of a result file (channel_guards.cpp) and the messages for the
+// system's reasons (channel_errors.cpp).
+//
+// A channel reads and writes whole blocks: one system call moves many lines,
+// and a line that lies whole in the reading block is handed out as a view
+// into it (no copy), valid until the channel's next operation.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/files.hpp"
+#include "runctl/end/call_site.hpp"
+#include "runctl/end/step_check.hpp"
+#include "textio/channel_types.hpp"
+
+namespace talquin {
+
+// Blocks far larger than a disk sector (nobody can tell the difference), yet
+// small enough that the reading block and the four writing blocks stay in the
+// processor's cache while the system copies into and out of them: larger
+// blocks measured slower.
+constexpr std::size_t read_block = 1 << 16;
+constexpr std::size_t write_block = 1 << 16;
+
+// Blocks start on a page boundary. Where the heap puts them depends on what
+// was allocated before (the locale's data, for one), and the system copies
+// into and out of a block that starts 16 bytes past a 32-byte boundary
+// several times slower than into an aligned one.
+constexpr std::align_val_t block_alignment{4096};
+struct BlockDelete {
+  void operator()(char* block) const { ::operator delete[](block, block_alignment); }
+};
+using Block = std::unique_ptr<char[], BlockDelete>;
+inline Block new_block(std::size_t size) { return Block(new (block_alignment) char[size]); }
+
+struct FileChannel {
+  ChannelNumber number = 0;
+  ChannelMode mode = ChannelMode::Reading;
+  int handle = -1;
+  std::string path;
+  bool regular = false;
+  FileIdentity identity;     // which file it is, whatever the name
+  std::uint64_t opened = 0;  // the order of the openings
+  Block buffer;
+  std::size_t filled = 0;     // reading: bytes of buffer holding data
+  std::size_t position = 0;   // reading: next byte; writing: bytes waiting
+  bool more_data = true;      // reading: cleared for good at the end of the data
+  bool lf_to_drop = false;    // reading: the last line's CR ended a block
+  bool empty_pending = true;  // writing: the file still holds its old contents
+  bool given_up = false;      // writing: interrupted while the file took nothing; it gets no more
+  std::string line;           // reading: a line that could not be a view
+};
+
+using ChannelTable = std::array<std::unique_ptr<FileChannel>, 256>;
+// The open channels by number (1 to 255; 0 stays empty).
+ChannelTable& channel_table();
+// The open channel with this number, or none.
+FileChannel* find_channel(ChannelNumber number);
+// The open channel in this mode; a missing channel is error 52, another
+// mode error 54.
+FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site);
+// Takes the channel out of the table and closes its file, whatever happens;
+// returns the system's answer to the closing.
+FileReason drop_channel(FileChannel& channel);
+// The block writer's: the waiting bytes to the file (the file emptied
+// first, at the first flush); a failure is reported after the channel left
+// the table.
+void flush_channel(FileChannel& channel, CallSite site);
+
+// A signal while a call waits (a slow pipe as the table): its request is
+// taken now (an interruption ends the run here, between two lines; the job
+// going on after Ctrl+Z sets the terminal up again), then the call waits
+// again.
+inline void after_interrupted_call() { step_check(); }
+
+}  // namespace talquin
