@@ -18,11 +18,11 @@ unsigned long setting(const char* name, unsigned long fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using talquin::parallel_tuning;
-  parallel_tuning.survey_chunk = setting("TALQUIN_TEST_CHUNK", 61);
-  parallel_tuning.record_piece = setting("TALQUIN_TEST_PIECE", 37);
-  parallel_tuning.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
-  if (parallel_tuning.survey_chunk == 0) parallel_tuning.survey_chunk = 1;
-  if (parallel_tuning.record_piece == 0) parallel_tuning.record_piece = 1;
+  using talquin::g_parallel_tuning;
+  g_parallel_tuning.survey_chunk = setting("TALQUIN_TEST_CHUNK", 61);
+  g_parallel_tuning.record_piece = setting("TALQUIN_TEST_PIECE", 37);
+  g_parallel_tuning.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
+  if (g_parallel_tuning.survey_chunk == 0) g_parallel_tuning.survey_chunk = 1;
+  if (g_parallel_tuning.record_piece == 0) g_parallel_tuning.record_piece = 1;
   talquin::start_up(argc, argv);
 }

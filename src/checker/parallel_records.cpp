@@ -349,7 +349,7 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   ChannelFile file = channel_file(input_channel);
   RecordWork work;
   std::uint64_t size = 0;
-  if (!parallel_tuning.enabled || threads < 2 || !output_redirected() || !survey.shape.plain ||
+  if (!g_parallel_tuning.enabled || threads < 2 || !output_redirected() || !survey.shape.plain ||
       record_number > record_count || !file.regular || !file_size(file.handle, size) ||
       size != survey.shape.size || !next_line_offset(input_channel, work.start) ||
       work.start > size) {
@@ -357,7 +357,7 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   }
   work.handle = file.handle;
   work.size = size;
-  work.piece_bytes = parallel_tuning.record_piece;
+  work.piece_bytes = g_parallel_tuning.record_piece;
   work.pieces = static_cast<std::int64_t>((size - work.start + work.piece_bytes - 1) / work.piece_bytes);
   work.rule = &rule;
   work.column_index = column_index;

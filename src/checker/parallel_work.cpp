@@ -12,28 +12,28 @@
 
 namespace talquin {
 
-ParallelTuning parallel_tuning;
+ParallelTuning g_parallel_tuning;
 
 unsigned parallel_threads() {
-  return parallel_tuning.threads != 0 ? parallel_tuning.threads : usable_cores();
+  return g_parallel_tuning.threads != 0 ? g_parallel_tuning.threads : usable_cores();
 }
 
 namespace {
 
 // The group whose threads run now; at most one pass runs at a time.
-WorkerGroup* running_group = nullptr;
-bool stop_registered = false;
+WorkerGroup* g_running_group = nullptr;
+bool g_stop_registered = false;
 
 void stop_running_group() {
-  if (running_group) running_group->stop_and_join();
+  if (g_running_group) g_running_group->stop_and_join();
 }
 
 }  // namespace
 
 unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
                             const std::function<void()>& wake) {
-  if (!stop_registered) {
-    stop_registered = true;
+  if (!g_stop_registered) {
+    g_stop_registered = true;
     at_close_first(stop_running_group);
   }
   wake_ = wake;
@@ -48,7 +48,7 @@ unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>&
     // that run, or leaves the table to the line reader.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  running_group = this;
+  g_running_group = this;
   return static_cast<unsigned>(threads_.size());
 }
 
@@ -58,7 +58,7 @@ void WorkerGroup::stop_and_join() {
   if (wake_) wake_();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  if (running_group == this) running_group = nullptr;
+  if (g_running_group == this) g_running_group = nullptr;
 }
 
 bool WorkerGroup::give_way_to_requests() const {

@@ -20,7 +20,7 @@ struct ParallelTuning {
   unsigned threads = 0;                             // 0: one for each usable core
 };
 // The test binary with small pieces sets these before the run starts.
-extern ParallelTuning parallel_tuning;
+extern ParallelTuning g_parallel_tuning;
 
 // Threads for a pass: one for each core this process may use.
 unsigned parallel_threads();

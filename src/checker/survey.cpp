@@ -27,12 +27,12 @@ bool survey_in_parallel(TableSurvey& survey) {
   ChannelFile file = channel_file(input_channel);
   std::uint64_t size = 0;
   // A file that tells no size (those of /proc say 0) is read to its end.
-  if (!parallel_tuning.enabled || threads < 2 || !output_redirected() || !file.regular ||
+  if (!g_parallel_tuning.enabled || threads < 2 || !output_redirected() || !file.regular ||
       !file_size(file.handle, size) || size == 0) {
     return false;
   }
   TableShape shape =
-      survey_plain_file(file.handle, size, threads, parallel_tuning.survey_chunk, between_chunks);
+      survey_plain_file(file.handle, size, threads, g_parallel_tuning.survey_chunk, between_chunks);
   if (!shape.plain) return false;
   survey.max_separators = shape.max_separators;
   survey.min_separators = shape.min_separators;

@@ -30,7 +30,7 @@ constexpr std::string_view help_text =
     "\n"
     "The manual: man talquin (in the source tree: man -l docs/talquin.1).\n";
 
-const std::string version_answer = std::string("talquin ") + version_string +
+const std::string g_version_answer = std::string("talquin ") + version_string +
                                    "\n"
                                    "TALQUIN - CSV-table checking, by the TALQUIN developers: "
                                    "https://talquin.example.org/\n";
@@ -39,7 +39,7 @@ const std::string version_answer = std::string("talquin ") + version_string +
 
 std::string_view info_answer(std::string_view tail) {
   if (tail == "--help") return help_text;
-  if (tail == "--version") return version_answer;
+  if (tail == "--version") return g_version_answer;
   return {};
 }
 

@@ -26,20 +26,20 @@ const char* choose_then_find_nth(const char* from, const char* to, unsigned char
                                  std::size_t n);
 const char* choose_then_skip_nul(const char* from, const char* to);
 
-std::atomic<Scan> line_scan{choose_then_scan};
-std::atomic<Scan> counting_scan{choose_then_scan_counting};
-std::atomic<Nth> nth_search{choose_then_find_nth};
-std::atomic<Skip> nul_skip{choose_then_skip_nul};
+std::atomic<Scan> g_line_scan{choose_then_scan};
+std::atomic<Scan> g_counting_scan{choose_then_scan_counting};
+std::atomic<Nth> g_nth_search{choose_then_find_nth};
+std::atomic<Skip> g_nul_skip{choose_then_skip_nul};
 
 const ScanKernels& chosen_kernels() {
   // TALQUIN_SCAN=plain|sse2|avx2 lets the tests run the line reader on each
   // set; without it (and for a set this processor lacks) the fastest is taken.
   static const ScanKernels& chosen = []() -> const ScanKernels& {
     const ScanKernels& kernels = scan_kernels(choose_scan_kernel(std::getenv("TALQUIN_SCAN")));
-    line_scan.store(kernels.scan, std::memory_order_relaxed);
-    counting_scan.store(kernels.scan_counting, std::memory_order_relaxed);
-    nth_search.store(kernels.find_nth, std::memory_order_relaxed);
-    nul_skip.store(kernels.skip_nul, std::memory_order_relaxed);
+    g_line_scan.store(kernels.scan, std::memory_order_relaxed);
+    g_counting_scan.store(kernels.scan_counting, std::memory_order_relaxed);
+    g_nth_search.store(kernels.find_nth, std::memory_order_relaxed);
+    g_nul_skip.store(kernels.skip_nul, std::memory_order_relaxed);
     return kernels;
   }();
   return chosen;
@@ -64,20 +64,20 @@ const char* choose_then_skip_nul(const char* from, const char* to) {
 ScanKernel active_scan_kernel() { return chosen_kernels().kernel; }
 
 LineScan scan_line_bytes(const char* from, const char* to) {
-  return line_scan.load(std::memory_order_relaxed)(from, to, 0);
+  return g_line_scan.load(std::memory_order_relaxed)(from, to, 0);
 }
 
 LineScan scan_line_bytes_counting(const char* from, const char* to, unsigned char counted) {
-  return counting_scan.load(std::memory_order_relaxed)(from, to, counted);
+  return g_counting_scan.load(std::memory_order_relaxed)(from, to, counted);
 }
 
 const char* find_nth_byte(const char* from, const char* to, unsigned char byte, std::size_t n) {
   assert(n >= 1);
-  return nth_search.load(std::memory_order_relaxed)(from, to, byte, n);
+  return g_nth_search.load(std::memory_order_relaxed)(from, to, byte, n);
 }
 
 const char* skip_nul_bytes(const char* from, const char* to) {
-  return nul_skip.load(std::memory_order_relaxed)(from, to);
+  return g_nul_skip.load(std::memory_order_relaxed)(from, to);
 }
 
 }  // namespace talquin
