@@ -95,16 +95,28 @@ ChunkShape scan_chunk(const char* from, const char* to) {
   return shape;
 }
 
+// The chunks' shapes wait in a ring of this many slots until the main flow
+// has merged them in order: a table of any size takes the same memory (a
+// slot is a few dozen bytes), and no thread runs further ahead than this.
+constexpr std::size_t shape_slots = 4096;
+
+struct ShapeSlot {
+  ChunkShape shape;
+  std::atomic<std::size_t> ready{SIZE_MAX};  // the chunk whose shape the slot holds
+};
+
 struct SurveyWork {
   int handle;
   std::uint64_t size;
   std::size_t chunk;
   std::size_t chunks;
-  std::vector<ChunkShape> shapes;
+  std::unique_ptr<ShapeSlot[]> slots;
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> give_up{false};  // other than plain, or the file changed
+  std::atomic<std::size_t> merged{0};  // chunks merged so far; their slots are free
+  std::atomic<bool> give_up{false};    // other than plain, or the file changed
   std::atomic<unsigned> running{0};
-  WaitWord progress;
+  WaitWord progress;  // a shape is ready, or a thread has ended
+  WaitWord room;      // a slot has been freed
   WorkerGroup group;  // last: its threads stop before the rest goes
 };
 
@@ -115,6 +127,18 @@ void survey_worker(SurveyWork& work) {
     if (!work.group.give_way_to_requests()) break;
     std::size_t index = work.next.fetch_add(1);
     if (index >= work.chunks || work.give_up.load()) break;
+    // The slot of this chunk is free once the chunk a ring before it is
+    // merged.
+    for (;;) {
+      std::uint32_t seen = work.room.value.load();
+      if (index < work.merged.load() + shape_slots) break;
+      if (work.group.stopping() || work.give_up.load()) {
+        work.running.fetch_sub(1);
+        bump_word(work.progress);
+        return;
+      }
+      wait_word(work.room, seen, 10);
+    }
     std::uint64_t offset = static_cast<std::uint64_t>(index) * work.chunk;
     std::size_t length = static_cast<std::size_t>(
         work.size - offset < work.chunk ? work.size - offset : work.chunk);
@@ -124,9 +148,10 @@ void survey_worker(SurveyWork& work) {
       work.give_up.store(true);
       break;
     }
-    ChunkShape shape = scan_chunk(buffer.get(), buffer.get() + length);
-    work.shapes[index] = shape;
-    if (!shape.plain) work.give_up.store(true);
+    ShapeSlot& slot = work.slots[index % shape_slots];
+    slot.shape = scan_chunk(buffer.get(), buffer.get() + length);
+    if (!slot.shape.plain) work.give_up.store(true);
+    slot.ready.store(index);
     bump_word(work.progress);
   }
   work.running.fetch_sub(1);
@@ -149,32 +174,31 @@ void count_line(TableShape& table, std::uint64_t separators) {
   if (count < table.min_separators) table.min_separators = count;
 }
 
-// The chunks in order: a line that crosses a seam is counted once, with the
-// separators of both sides.
-TableShape merge_chunks(const std::vector<ChunkShape>& shapes, std::uint64_t size) {
+// The chunks, merged one by one in order: a line that crosses a seam is
+// counted once, with the separators of both sides.
+struct ChunkMerge {
   TableShape table;
-  table.size = size;
   std::uint64_t open_separators = 0;  // of the line that the chunks so far leave open
   std::uint64_t open_bytes = 0;
   unsigned char before = 0;           // the last byte of the chunk before
-  for (std::size_t i = 0; i < shapes.size(); ++i) {
-    const ChunkShape& shape = shapes[i];
+
+  // False when the table is not plain: the merge stops there.
+  bool add(const ChunkShape& shape) {
     merge_flags(table, shape);
-    if (!shape.plain) return table;
+    if (!shape.plain) return false;
     if ((shape.first == LF) != (before == CR)) {
       table.saw_lone_lf |= shape.first == LF;
       table.saw_lone_cr |= before == CR;
-      return table;
+      return false;
     }
     before = shape.last;
     if (!shape.has_cr) {
       open_separators += shape.head_separators;
       open_bytes += shape.head_bytes;
-      if (open_bytes > longest_line) return table;
-      continue;
+      return open_bytes <= longest_line;
     }
     if (open_bytes + shape.head_bytes > longest_line || shape.inner_longest > longest_line) {
-      return table;
+      return false;
     }
     count_line(table, open_separators + shape.head_separators);
     if (shape.inner_lines > 0) {
@@ -185,17 +209,21 @@ TableShape merge_chunks(const std::vector<ChunkShape>& shapes, std::uint64_t siz
     }
     open_separators = shape.tail_separators;
     open_bytes = shape.tail_bytes;
+    return true;
   }
-  if (open_bytes > longest_line) return table;
-  if (before == CR) {  // a CR as the file's last byte stands alone
-    table.saw_lone_cr = true;
-    return table;
+
+  // After the last chunk: the file's last line.
+  void finish(std::uint64_t size) {
+    if (open_bytes > longest_line) return;
+    if (before == CR) {  // a CR as the file's last byte stands alone
+      table.saw_lone_cr = true;
+      return;
+    }
+    // A last line without a line end is a line.
+    if (size > 0 && before != LF) count_line(table, open_separators);
+    table.plain = true;
   }
-  // A last line without a line end is a line.
-  if (size > 0 && before != LF) count_line(table, open_separators);
-  table.plain = true;
-  return table;
-}
+};
 
 }  // namespace
 
@@ -206,39 +234,60 @@ TableShape survey_plain_file(int handle, std::uint64_t size, unsigned threads, s
   work.size = size;
   work.chunk = chunk;
   work.chunks = static_cast<std::size_t>((size + chunk - 1) / chunk);
-  try {
-    work.shapes.resize(work.chunks);
-  } catch (const std::bad_alloc&) {
-    return TableShape{};  // left to the line reader
-  }
+  work.slots.reset(new (std::nothrow) ShapeSlot[shape_slots]);
+  if (!work.slots) return TableShape{};  // left to the line reader
   unsigned count = threads;
   if (count > work.chunks) count = static_cast<unsigned>(work.chunks);
   if (count == 0) count = 1;
   work.running.store(count);
   unsigned started = work.group.start(count, [&work](unsigned) { survey_worker(work); },
-                                      [&work] { bump_word(work.progress); });
+                                      [&work] {
+                                        bump_word(work.progress);
+                                        bump_word(work.room);
+                                      });
   if (started == 0) work.give_up.store(true);
   work.running.fetch_sub(count - started);
+  ChunkMerge merge;
+  merge.table.size = size;
+  bool plain_so_far = true;
+  std::size_t merged = 0;
   for (;;) {
     std::uint32_t seen = work.progress.value.load();
-    if (work.running.load() == 0) break;
-    std::size_t handed_out = work.next.load();
-    if (handed_out > work.chunks) handed_out = work.chunks;
-    between(static_cast<std::uint64_t>(handed_out) * work.chunk);
+    // Read before the merge: once no thread runs, every shape they made is
+    // ready, and this merge takes them all.
+    bool ended = work.running.load() == 0;
+    // Every shape that is ready in order is merged and its slot freed.
+    bool freed = false;
+    while (merged < work.chunks && work.slots[merged % shape_slots].ready.load() == merged) {
+      if (plain_so_far && !merge.add(work.slots[merged % shape_slots].shape)) {
+        plain_so_far = false;
+        work.give_up.store(true);
+      }
+      ++merged;
+      freed = true;
+    }
+    if (freed) {
+      work.merged.store(merged);
+      bump_word(work.room);
+    }
+    if (merged == work.chunks || ended) break;
+    between(static_cast<std::uint64_t>(merged) * work.chunk);
     wait_word(work.progress, seen, 10);
   }
   work.group.stop_and_join();
-  TableShape table;
-  if (work.give_up.load()) {
+  if (!plain_so_far || work.give_up.load() || merged != work.chunks) {
     // What was seen still tells what kind of table this is.
-    for (const ChunkShape& shape : work.shapes) merge_flags(table, shape);
-    table.size = size;
-    return table;
+    for (std::size_t i = 0; i < shape_slots; ++i) {
+      std::size_t index = work.slots[i].ready.load();
+      if (index != SIZE_MAX && index >= merged) merge_flags(merge.table, work.slots[i].shape);
+    }
+    merge.table.plain = false;
+    return merge.table;
   }
-  table = merge_chunks(work.shapes, size);
+  merge.finish(size);
   std::uint64_t size_after = 0;
-  if (!file_size(handle, size_after) || size_after != size) table.plain = false;
-  return table;
+  if (!file_size(handle, size_after) || size_after != size) merge.table.plain = false;
+  return merge.table;
 }
 
 }  // namespace talquin
