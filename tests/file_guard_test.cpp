@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "held_run.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
 const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
-const std::string kHeaderLine = "id;Name;city\r\n";
 
 const std::string kStart = kBanner +
                            "Checking column 'city==bonn'.\r\n"
@@ -76,18 +76,6 @@ std::string busy_table() {
   return table;
 }
 
-// The report place of the opening of the check log, the first result file:
-// that of a run whose check log is a directory.
-std::string place_of_the_log_opening() {
-  Workdir dir;
-  dir.write(kInput, kTable);
-  mkdir(dir.file(kLog).c_str(), 0755);
-  const std::string out = dir.run({"city==bonn"}).out;
-  const std::string mark = " an Adresse ";
-  const std::size_t at = out.rfind(mark);
-  return at == std::string::npos ? std::string() : out.substr(at + mark.size(), 9);
-}
-
 // Run A, and run B with another rule 0 to 2 ms later, in one directory that
 // holds a previous run's files. Whatever the timing, one of them is refused
 // (70) at its first result file and changes nothing, or both run one after
@@ -105,7 +93,7 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
     ASSERT_EQ(result.status, 0);
     *files = result_files(alone);
     *refused = result.out.substr(0, result.out.find("Sorting by column")) + kHeld;
-    refused->replace(refused->find("ssss:oooo"), 9, place_of_the_log_opening());
+    refused->replace(refused->find("ssss:oooo"), 9, place_of_the_log_opening(kTable));
   }
   ASSERT_NE(files_a, files_b);
 

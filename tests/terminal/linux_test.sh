@@ -183,6 +183,11 @@ long_name=$(repeat c 50)
 # The window takes the new size; the tool learns it from its signal, which
 # nothing on the screen shows: a moment for it before the next record.
 window_size_is() { [[ $(tmx display-message -p -t "$win" '#{window_width}x#{window_height}') == "$1" ]]; }
+# Scroll region and autowrap: the tool's last bytes may still be on their
+# way to tmux when its exit status is known.
+window_modes_are() {  # "UPPER LOWER WRAP"
+  [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag}') == "$1" ]]
+}
 resize_window() {  # WIDTH HEIGHT
   tmx resize-window -t "$win" -x "$1" -y "$2"
   wait_for "the window did not take the size $1x$2" window_size_is "$1x$2" || return
@@ -236,7 +241,7 @@ case_resize() {
   feed_close
   expect_status 0
   wait_for "the totals after the resizing" screen_has '^Not found: 6 lines\.$' || return
-  [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag}') == "0 24 1" ]] ||
+  poll 5 window_modes_are "0 24 1" ||
     problem "scroll region and autowrap not given back after the run"
   [[ -f $case_dir/TALQUIN.OUX && $(wc -l <"$case_dir/TALQUIN.OUX") == 6 ]] ||
     problem "TALQUIN.OUX does not hold the six records"

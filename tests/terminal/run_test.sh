@@ -96,13 +96,16 @@ expect_end() {  # STATUS
 }
 
 # Scroll region, autowrap and cursor as the tool found them (tmux's own
-# start values for a new window).
+# start values for a new window). The tool's last bytes may still be on
+# their way to tmux when its exit status is known: the test waits for them.
+screen_modes() {
+  tmx display-message -p -t "$win" \
+    '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}'
+}
+screen_modes_given_back() { [[ $(screen_modes) == "0 24 1 1" ]]; }
 expect_screen_modes() {  # WHEN
-  local modes
-  modes=$(tmx display-message -p -t "$win" \
-    '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}')
-  [[ $modes == "0 24 1 1" ]] ||
-    problem "$1: scroll region, autowrap and cursor are '$modes', expected '0 24 1 1'"
+  poll 5 screen_modes_given_back ||
+    problem "$1: scroll region, autowrap and cursor are '$(screen_modes)', expected '0 24 1 1'"
 }
 
 # The run is still waiting (at the exit prompt) after a while.
