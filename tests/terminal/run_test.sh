@@ -519,7 +519,9 @@ open_shell() {  # SHELL...
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
     PS1='$ ' ENV=/dev/null HISTFILE= LESS= LESSHISTFILE=- "$@"
   wait_text '^\$' "the shell's prompt" || return 1
-  keys -l 'stty -g >stty.before'
+  # Written under another name and renamed once whole: wait_file sees the
+  # file as soon as it exists.
+  keys -l 'stty -g >stty.tmp; mv stty.tmp stty.before'
   keys Enter
   wait_file "$case_dir/stty.before" "stty before the run"
 }
@@ -529,7 +531,7 @@ tool_line() {  # REST OF THE COMMAND LINE
 }
 # Once the run has ended: the shell's modes are those from before.
 shell_modes_back() {
-  shell_line 'stty -g >stty.after'
+  shell_line 'stty -g >stty.tmp; mv stty.tmp stty.after'
   wait_file "$case_dir/stty.after" "stty after the run" || return 1
   cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
     problem "the terminal's modes differ after the run:
