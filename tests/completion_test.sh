@@ -23,6 +23,7 @@ offers() {
   local table=$1
   shift
   rm -f "$scratch/TALQUIN.INP"
+  # shellcheck disable=SC2059  # the table's bytes are given as a printf format
   [ -n "$table" ] && printf "$table" >"$scratch/TALQUIN.INP"
   (cd "$scratch" && bash --norc --noprofile -c '
     source "$1" || exit 1

@@ -219,6 +219,19 @@ TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
   }
 }
 
+// Holds the run in pass 1 or 2 (the survey read whole before) with the
+// header and two records, the second failing, and sends it the signal once
+// it has handled them and waits for the rest, which never comes.
+void signal_in_pass(TablePipe& pipe, const Running& run, int pass, int signal_number) {
+  if (pass == 2) {
+    ASSERT_TRUE(pipe.pass(run, kTable));
+  }
+  ASSERT_TRUE(pipe.open());
+  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
+  ASSERT_TRUE(pipe.drained(run));
+  ASSERT_EQ(kill(run.pid(), signal_number), 0);
+}
+
 // SIGINT, SIGTERM and SIGHUP interrupt the run in either pass: the
 // interruption text is the last thing on standard output, the process ends
 // by the signal, and every line written before is in its file.
@@ -231,14 +244,7 @@ TEST(Interruption, EachSignalInEachPass) {
       Workdir dir;
       TablePipe pipe(dir);
       Running run = dir.start({"city==bonn"});
-      if (pass == 2) {
-        ASSERT_TRUE(pipe.pass(run, kTable));
-      }
-      // The header and two records, the second failing; the rest never comes.
-      ASSERT_TRUE(pipe.open());
-      ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
-      ASSERT_TRUE(pipe.drained(run));
-      ASSERT_EQ(kill(run.pid(), signal_number), 0);
+      ASSERT_NO_FATAL_FAILURE(signal_in_pass(pipe, run, pass, signal_number));
 
       ToolResult result = run.wait(20);
 
@@ -266,11 +272,7 @@ TEST(Interruption, FullDiskWhileClosing) {
   link_to_full(dir, kRejected);
   TablePipe pipe(dir);
   Running run = dir.start({"city==bonn"});
-  ASSERT_TRUE(pipe.pass(run, kTable));
-  ASSERT_TRUE(pipe.open());
-  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
-  ASSERT_TRUE(pipe.drained(run));
-  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(signal_in_pass(pipe, run, 2, SIGTERM));
 
   ToolResult result = run.wait(20);
 

@@ -126,6 +126,20 @@ feed_close() {
 }
 
 # ------------------------------------------------------- start and the cases
+# program_argument USAGE PATH: the program a test drives, as an absolute
+# path in $program, and the running script's own in $self; exits with 2
+# when PATH is no program.
+program_argument() {
+  if [[ -z $2 || ! -x $2 ]]; then
+    echo "usage: $1" >&2
+    exit 2
+  fi
+  # shellcheck disable=SC2034  # for the script that sources this
+  program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+  # shellcheck disable=SC2034
+  self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+}
+
 # harness_start TEST TOOL...: exits with 77 when tmux or one of the TOOLs is
 # missing; makes the scratch directory $dir and starts the test's tmux
 # server with a session that lasts the whole test, so that the server does

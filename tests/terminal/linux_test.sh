@@ -336,8 +336,8 @@ cases=(progress no_progress_without_terminal progress_not_at_the_screen resize
        dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
-bin=${1:?usage: linux_test.sh TALQUIN}
-bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+program_argument "linux_test.sh TALQUIN [CASE...]" "${1:-}"
+bin=$program
 
 harness_start linux_test perl
 

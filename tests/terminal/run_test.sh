@@ -750,13 +750,8 @@ if [[ ${1:-} == --inside ]]; then
 fi
 
 # --------------------------------------------------------------------- main
-bin=${1:-}
-if [[ -z $bin || ! -x $bin ]]; then
-  echo "usage: run_test.sh TALQUIN" >&2
-  exit 2
-fi
-bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
-self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+program_argument "run_test.sh TALQUIN" "${1:-}"
+bin=$program
 
 harness_start run_test perl
 

@@ -201,13 +201,8 @@ screen_case() {  # NAME
   fi
 }
 
-driver=${1:-}
-if [[ -z $driver || ! -x $driver ]]; then
-  echo "usage: screen_test.sh SCREEN_DRIVER" >&2
-  exit 2
-fi
-driver=$(cd "$(dirname "$driver")" && pwd)/$(basename "$driver")
-self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+program_argument "screen_test.sh SCREEN_DRIVER" "${1:-}"
+driver=$program
 
 harness_start screen_test
 run_cases screen_case "${cases[@]}"
