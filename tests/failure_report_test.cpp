@@ -13,34 +13,17 @@
 #include <vector>
 
 #include "held_run.hpp"
+#include "two_record_run.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
-const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
-
 const std::string kStart = kCityRuleLines;
-const std::string kSurvey =
-    "The file 'TALQUIN.INP' is in checking...\r\n"
-    "Maximum of 3 columns.\r\n"
-    "Minimum of 3 columns.\r\n"
-    "A sum of 3 lines.\r\n";
-const std::string kWholeRun = kStart + kSurvey +
-                              "Sorting by column 3 \r\n"
-                              "Line 2 doesn't contains the correct value \"city\"\r\n"
-                              "Read: 2 lines.\r\n"
-                              "Not found: 1 lines.\r\n";
 const std::string kEmptySurvey =
     "The file 'TALQUIN.INP' is in checking...\r\n"
     "Maximum of 1 columns.\r\n"
     "Minimum of 10000 columns.\r\n"
     "A sum of 0 lines.\r\n";
-
-// What the result files of kTable hold after the whole run.
-const std::string kFullLog =
-    "Searching for column \"city\".\r\n\r\n2;Bob;Berlin\r\n\r\n\r\nMM-DD-YYYY HH:MM:SS\r\n";
-const std::string kFullKept = "id;Name;city\r\n1;Anna;Bonn\r\n";
-const std::string kFullRejected = "2;Bob;Berlin\r\n";
 
 const std::string kNotFound = masked_report("Datei nicht gefunden");
 const std::string kPastEnd = masked_report("Eingabe nach Dateiende");

@@ -18,29 +18,12 @@
 #include <vector>
 
 #include "held_run.hpp"
+#include "two_record_run.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
-const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
-
-const std::string kStart = kBanner +
-                           "Checking column 'city==bonn'.\r\n"
-                           "Column: city\r\n"
-                           "Value: bonn\r\n"
-                           "The file 'TALQUIN.INP' is in checking...\r\n"
-                           "Maximum of 3 columns.\r\n"
-                           "Minimum of 3 columns.\r\n"
-                           "A sum of 3 lines.\r\n";
-const std::string kWholeRun = kStart +
-                              "Sorting by column 3 \r\n"
-                              "Line 2 doesn't contains the correct value \"city\"\r\n"
-                              "Read: 2 lines.\r\n"
-                              "Not found: 1 lines.\r\n";
-const std::string kFullLog =
-    "Searching for column \"city\".\r\n\r\n2;Bob;Berlin\r\n\r\n\r\nMM-DD-YYYY HH:MM:SS\r\n";
-const std::string kFullKept = kHeaderLine + "1;Anna;Bonn\r\n";
-const std::string kFullRejected = "2;Bob;Berlin\r\n";
+const std::string kStart = kCityRuleLines + kSurvey;
 
 const std::string kAlreadyOpen = masked_report("Datei bereits ge\x94" "ffnet");
 const std::string kNoAccess = masked_report("Pfad-/Datei-Zugriffsfehler");
