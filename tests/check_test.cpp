@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "line_rule_cases.hpp"
 #include "tool_run.hpp"
 
 namespace {
@@ -399,41 +400,12 @@ TEST(ResultFiles, LinkToTheNullDevice) {
 
 // ---------------------------------------------------------------------------
 // What a line of the input table is, seen through the kept file: under
-// h=~ every record passes and is written back with CR LF.
+// h=~ every record passes and is written back with CR LF. The cases are
+// those of the line reader's unit test (line_rule_cases.hpp), each after
+// the header line "h" CR LF.
 
 TEST(LineReading, ByteSequences) {
-  struct Case {
-    std::string bytes;  // after the header line "h" CR LF
-    std::vector<std::string> lines;
-  };
-  std::string others;  // every byte value that is no line end, NUL or 1Ah
-  for (int b = 1; b < 256; ++b)
-    if (b != 0x0A && b != 0x0D && b != 0x1A) others += static_cast<char>(b);
-  const Case cases[] = {
-      {"abc", {"abc"}},
-      {"abc\r\n", {"abc"}},
-      {"abc\r", {"abc"}},
-      {"abc\r\n\r\n", {"abc", ""}},
-      {"\r\n", {""}},
-      {"a\rb", {"a", "b"}},
-      {"a\r\r\n", {"a", ""}},
-      {"a\r\rb\r\n", {"a", "", "b"}},
-      {"a\nb\n", {"a\nb\n"}},
-      {"a\n\rb\r\n", {"a\n\rb"}},
-      {"a\n\n\rb\r", {"a\n\n\rb"}},
-      {"a\n\r\rb", {"a\n\r", "b"}},
-      {"a\n\r\nb\r\n", {"a\n\r\nb"}},
-      {std::string("a\n\x00\rb", 5), {"a\n", "b"}},
-      {std::string("a\x00" "b\r\n", 5), {"ab"}},
-      {std::string("\x00\r\n", 3), {""}},
-      {"a\tb", {"a\tb"}},
-      {"ab\x1a" "cd\r\n", {"ab"}},
-      {"abc\r\x1a", {"abc"}},
-      {"abc\r\n\x1a\r\nmore\r\n", {"abc"}},
-      {"\x1a" "abc\r\n", {}},
-      {others + "\r\n", {others}},
-  };
-  for (const auto& c : cases) {
+  for (const LineRuleCase& c : line_rule_cases()) {
     SCOPED_TRACE(visible(c.bytes));
     Workdir dir;
     dir.write(kInput, "h\r\n" + c.bytes);

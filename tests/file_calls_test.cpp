@@ -21,6 +21,8 @@
 
 #include "platform/files.hpp"
 #include "runctl/startup.hpp"
+#include "held_run.hpp"
+#include "two_record_run.hpp"
 #include "tool_run.hpp"
 
 using talquin::FileCalls;
@@ -28,27 +30,7 @@ using talquin::system_file_calls;
 
 namespace {
 
-const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
-const std::string kHeaderLine = "id;Name;city\r\n";
-const std::string kSurvey =
-    "The file 'TALQUIN.INP' is in checking...\r\n"
-    "Maximum of 3 columns.\r\n"
-    "Minimum of 3 columns.\r\n"
-    "A sum of 3 lines.\r\n";
-const std::string kStart = kBanner +
-                           "Checking column 'city==bonn'.\r\n"
-                           "Column: city\r\n"
-                           "Value: bonn\r\n" +
-                           kSurvey;
-const std::string kWholeRun = kStart +
-                              "Sorting by column 3 \r\n"
-                              "Line 2 doesn't contains the correct value \"city\"\r\n"
-                              "Read: 2 lines.\r\n"
-                              "Not found: 1 lines.\r\n";
-const std::string kFullLog =
-    "Searching for column \"city\".\r\n\r\n2;Bob;Berlin\r\n\r\n\r\nMM-DD-YYYY HH:MM:SS\r\n";
-const std::string kFullKept = kHeaderLine + "1;Anna;Bonn\r\n";
-const std::string kFullRejected = "2;Bob;Berlin\r\n";
+const std::string kStart = kCityRuleLines + kSurvey;
 const std::map<std::string, std::string> kFullFiles = {
     {kLog, kFullLog}, {kKept, kFullKept}, {kRejected, kFullRejected}, {kHeader, kHeaderLine}};
 
@@ -400,24 +382,12 @@ int close_after_a_second_run(int handle) {
   return system_file_calls.close(handle);
 }
 
-// The report place of the opening of the check log, the first result file:
-// that of a run whose check log is a directory.
-std::string place_of_the_log_opening() {
-  Workdir dir;
-  dir.write(kInput, kTable);
-  mkdir(dir.file(kLog).c_str(), 0755);
-  const std::string out = dir.run({"city==bonn"}).out;
-  const std::string mark = " an Adresse ";
-  const std::size_t at = out.rfind(mark);
-  return at == std::string::npos ? std::string() : out.substr(at + mark.size(), 9);
-}
-
 // A second run that starts at any moment of this run's closing (before the
 // header file's closing in the header scan, and before each closing at the
 // end) is refused at its first result file (70) and changes nothing: this
 // run's files are whole.
 TEST(SecondRun, RefusedAtEveryClosingOfTheFirst) {
-  const std::string log_place = place_of_the_log_opening();
+  const std::string log_place = place_of_the_log_opening(kTable);
   ASSERT_EQ(log_place.size(), 9u);
   std::string refused = kSecondRunRefused;
   refused.replace(refused.find("ssss:oooo"), 9, log_place);

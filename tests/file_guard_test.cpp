@@ -17,30 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "held_run.hpp"
+#include "two_record_run.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
-const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
-const std::string kHeaderLine = "id;Name;city\r\n";
-
-const std::string kStart = kBanner +
-                           "Checking column 'city==bonn'.\r\n"
-                           "Column: city\r\n"
-                           "Value: bonn\r\n"
-                           "The file 'TALQUIN.INP' is in checking...\r\n"
-                           "Maximum of 3 columns.\r\n"
-                           "Minimum of 3 columns.\r\n"
-                           "A sum of 3 lines.\r\n";
-const std::string kWholeRun = kStart +
-                              "Sorting by column 3 \r\n"
-                              "Line 2 doesn't contains the correct value \"city\"\r\n"
-                              "Read: 2 lines.\r\n"
-                              "Not found: 1 lines.\r\n";
-const std::string kFullLog =
-    "Searching for column \"city\".\r\n\r\n2;Bob;Berlin\r\n\r\n\r\nMM-DD-YYYY HH:MM:SS\r\n";
-const std::string kFullKept = kHeaderLine + "1;Anna;Bonn\r\n";
-const std::string kFullRejected = "2;Bob;Berlin\r\n";
+const std::string kStart = kCityRuleLines + kSurvey;
 
 const std::string kAlreadyOpen = masked_report("Datei bereits ge\x94" "ffnet");
 const std::string kNoAccess = masked_report("Pfad-/Datei-Zugriffsfehler");
@@ -76,18 +59,6 @@ std::string busy_table() {
   return table;
 }
 
-// The report place of the opening of the check log, the first result file:
-// that of a run whose check log is a directory.
-std::string place_of_the_log_opening() {
-  Workdir dir;
-  dir.write(kInput, kTable);
-  mkdir(dir.file(kLog).c_str(), 0755);
-  const std::string out = dir.run({"city==bonn"}).out;
-  const std::string mark = " an Adresse ";
-  const std::size_t at = out.rfind(mark);
-  return at == std::string::npos ? std::string() : out.substr(at + mark.size(), 9);
-}
-
 // Run A, and run B with another rule 0 to 2 ms later, in one directory that
 // holds a previous run's files. Whatever the timing, one of them is refused
 // (70) at its first result file and changes nothing, or both run one after
@@ -105,7 +76,7 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
     ASSERT_EQ(result.status, 0);
     *files = result_files(alone);
     *refused = result.out.substr(0, result.out.find("Sorting by column")) + kHeld;
-    refused->replace(refused->find("ssss:oooo"), 9, place_of_the_log_opening());
+    refused->replace(refused->find("ssss:oooo"), 9, place_of_the_log_opening(kTable));
   }
   ASSERT_NE(files_a, files_b);
 

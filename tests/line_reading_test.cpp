@@ -2,11 +2,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "failure_expect.hpp"
+#include "line_rule_cases.hpp"
 #include "textio/channels.hpp"
 #include "textio/line_scan.hpp"
 
@@ -64,43 +66,11 @@ struct SmallReadBlock {
   SmallReadBlock& operator=(const SmallReadBlock&) = delete;
 };
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
 }  // namespace
 
 TEST_F(Channels, WhatALineIs) {
-  struct Case {
-    std::string file;
-    Lines expected;
-  } cases[] = {
-      {"", {}},
-      {"\x1A", {}},
-      {"abc", {"abc"}},
-      {"abc\r\n", {"abc"}},
-      {"abc\r", {"abc"}},
-      {"abc\r\n\r\n", {"abc", ""}},
-      {"a\rb", {"a", "b"}},                           // a lone CR ends a line
-      {"a\r\r\n", {"a", ""}},
-      {"a\nb\n", {"a\nb\n"}},                         // LF alone is a line byte
-      {"a\n\rb\r\n", {"a\n\rb"}},                     // a CR after an LF run is too
-      {"a\n\n\r\rb", {"a\n\n\r", "b"}},               // but only one CR
-      {"a\n\r\nb\r", {"a\n\r\nb"}},                   // a new LF run after the CR
-      {bytes({'a', 0x0A, 0x00, 0x0D}), {"a\n"}},      // a NUL breaks the LF run
-      {bytes({'a', 0x00, 'b', 0x0D, 0x0A}), {"ab"}},  // NUL bytes are left out
-      {bytes({0x00}), {""}},
-      {"a\tb", {"a\tb"}},
-      {"ab\x1A" "cd\r\n", {"ab"}},  // the end-of-data mark ends everything
-      {"abc\r\x1A", {"abc"}},
-      {"\r\n", {""}},
-      {"\n\r\n", {"\n\r\n"}},
-      {"\xFF\x80;\x84\r\n", {"\xFF\x80;\x84"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(lines_of(c.file), c.expected) << ::testing::PrintToString(c.file);
+  for (const LineRuleCase& c : line_rule_cases()) {
+    EXPECT_EQ(lines_of(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
   }
   // The same with a block border at every place of each case: blocks of 1
   // to 9 bytes, after a first line that shifts the case by 0 to 8 bytes.
@@ -108,11 +78,11 @@ TEST_F(Channels, WhatALineIs) {
     SmallReadBlock small(block);
     for (std::size_t shift = 0; shift < block; ++shift) {
       const std::string first(shift, 's');
-      for (const Case& c : cases) {
+      for (const LineRuleCase& c : line_rule_cases()) {
         Lines expected = {first};
-        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        EXPECT_EQ(lines_of(first + "\r\n" + c.file), expected)
-            << ::testing::PrintToString(c.file) << " in blocks of " << block << " after "
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(lines_of(first + "\r\n" + c.bytes), expected)
+            << ::testing::PrintToString(c.bytes) << " in blocks of " << block << " after "
             << shift + 2 << " bytes";
       }
     }
@@ -293,11 +263,35 @@ TEST_F(Channels, LongLinesAreWrittenWhole) {
   EXPECT_EQ(get("OUT"), line + "\r\nx\r\n");
 }
 
+// Closing a channel that is not open (never opened, closed already, or a
+// number no channel can have) reports nothing, ends nothing and leaves the
+// open channels as they were.
 TEST_F(Channels, ClosingAChannelThatIsNotOpenDoesNothing) {
-  close_channel(1);
-  close_channel(200);
-  close_channel(0);
+  put("IN", "a\r\nb\r\n");
+  open_channel(2, "IN", ChannelMode::Reading);
+  EXPECT_EQ(read_line(2), "a");
+  open_channel(3, "OUT", ChannelMode::Writing);
+  write_line(3, "kept");
+  open_channel(4, "GONE", ChannelMode::Writing);
+  close_channel(4);
+  auto close_the_others = [] {
+    for (ChannelNumber number : {1, 4, 200, 255, 0, 256, -1}) close_channel(number);
+  };
+  EXPECT_EXIT(
+      {
+        reports_to_stderr();
+        close_the_others();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+
+  close_the_others();
+  EXPECT_EQ(read_line(2), "b");
+  close_channel(3);
+  close_channel(3);
+  EXPECT_EQ(get("OUT"), "kept\r\n");
   close_all_channels();
+  EXPECT_EQ(get("OUT"), "kept\r\n");
 }
 
 TEST_F(Channels, ReopeningReadsFromTheStart) {

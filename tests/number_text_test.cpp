@@ -1,5 +1,7 @@
 #include "textio/number_text.hpp"
 
+#include "platform/terminal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -176,7 +178,10 @@ TEST(NumberText, SweepOverSinglePrecisionValues) {
   }
 }
 
+// On the redirected console path, as bytes on standard output: the screen
+// path would write its escape sequences into the test's log.
 TEST(NumberText, PrintedItemIsTheTextAndOneBlank) {
+  set_redirection(true, true);
   learn_screen();
   print_text("", ItemEnding::EndLine);
   ASSERT_EQ(console_column(), 0);

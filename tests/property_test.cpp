@@ -4,7 +4,7 @@
 // rejected ones; the console agrees with the files.
 //
 // The expectations come from a second, deliberately plain model of what a
-// line is and of the rule, written here byte by byte from the rules and
+// line is and of the rule (model.hpp, which the fuzz targets use too),
 // sharing no code with the tool. The model also predicts how the run ends
 // (a normal end, a stop, a failure) and the whole console output.
 //
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "field_model.hpp"
+#include "model.hpp"
 #include "tool_run.hpp"
 
 namespace {
@@ -31,65 +31,10 @@ constexpr char CR = '\r', LF = '\n', NUL = '\0', MARK = '\x1A';
 // ---------------------------------------------------------------------------
 // The model.
 
-// The lines of a table file, as the reading rules say: a CR ends a line
-// (unless it follows the line's LF run), an LF right after that CR belongs to
-// neither line, NUL bytes are left out, the first 1Ah ends the data.
-std::vector<std::string> model_lines(const std::string& file) {
-  const std::string data = file.substr(0, file.find(MARK));
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < data.size()) {  // a byte is left: a line can be read
-    std::string line;
-    while (i < data.size()) {
-      char c = data[i++];
-      if (c == CR) {
-        if (i < data.size() && data[i] == LF) ++i;
-        break;
-      }
-      if (c == LF) {
-        line += c;
-        while (i < data.size() && data[i] == LF) line += data[i++];
-        if (i < data.size() && data[i] == CR) line += data[i++];
-        continue;
-      }
-      if (c == NUL) continue;
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string lowered(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return s;
-}
-
-std::string trimmed(const std::string& s) {
-  std::size_t from = 0, to = s.size();
-  while (to > from && s[to - 1] == ' ') --to;
-  while (from < to && s[from] == ' ') ++from;
-  return s.substr(from, to - from);
-}
-
-// 1-based position of t in s; 0 for none; the empty t is found at 1 in any
-// s that is not empty.
-std::size_t find_in(const std::string& s, const std::string& t) {
-  if (s.empty()) return 0;
-  if (t.empty()) return 1;
-  for (std::size_t at = 0; at + t.size() <= s.size(); ++at) {
-    if (s.compare(at, t.size(), t) == 0) return at + 1;
-  }
-  return 0;
-}
-
-std::string cleaned(std::string field) {
-  if (!field.empty() && field.front() == '"') field.erase(0, 1);
-  if (!field.empty() && field.back() == '"') field.pop_back();
-  return trimmed(field);
-}
+using model::cleaned;
+using model::find_in;
+using model::lowered;
+using model::trimmed;
 
 // The fields of a header line, cut at every ";" and cleaned.
 std::vector<std::string> header_fields(const std::string& header) {
@@ -119,15 +64,8 @@ struct Rule {
 Rule model_rule(const std::vector<std::string>& words) {
   std::string tail;
   for (std::size_t i = 0; i < words.size(); ++i) tail += (i ? " " : "") + words[i];
-  std::size_t from = 0;
-  while (from < tail.size() && tail[from] == ' ') ++from;
-  std::string text;
-  for (std::size_t i = from; i < tail.size() && tail[i] != CR && tail[i] != NUL; ++i) {
-    char c = tail[i];
-    text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
-  }
   Rule rule;
-  std::string argument = lowered(trimmed(lowered(text)));
+  std::string argument = lowered(trimmed(lowered(model::command_text(tail))));
   if (argument.empty()) {
     rule.empty_argument = true;
     return rule;
@@ -239,7 +177,7 @@ Prediction predict(const std::string& table, const std::vector<std::string>& wor
   con.line("Value: " + rule.value);
   con.line("The file 'TALQUIN.INP' is in checking...");
 
-  const std::vector<std::string> lines = model_lines(table);
+  const std::vector<std::string> lines = model::lines_of(table);
   std::size_t most = 0, least = 9999;
   for (const std::string& line : lines) {
     std::size_t separators = 0;
@@ -287,7 +225,7 @@ Prediction predict(const std::string& table, const std::vector<std::string>& wor
   p.records.assign(lines.begin() + 1, lines.end());
   for (std::size_t r = 1; r <= p.records.size(); ++r) {
     const std::string& record = p.records[r - 1];
-    if (model_fails(cleaned(model_field_of(record, index)), rule)) {
+    if (model_fails(cleaned(model::field_of(record, index)), rule)) {
       con.item("Line", false);
       con.item(" " + std::to_string(r) + " ", false);
       con.item("doesn't contains the correct value ", false);
@@ -403,7 +341,7 @@ class Generator {
 
   // The command argument, as one word or split at its blanks.
   std::vector<std::string> arguments(const std::string& table) {
-    const std::vector<std::string> lines = model_lines(table);
+    const std::vector<std::string> lines = model::lines_of(table);
     std::vector<std::string> names;
     if (!lines.empty()) names = header_fields(lines[0]);
 
@@ -418,7 +356,7 @@ class Generator {
 
     // A value taken from the records' fields, so that all outcomes occur.
     std::string sample;
-    if (lines.size() > 1) sample = cleaned(model_field_of(lines[1 + below(lines.size() - 1)], index + 1));
+    if (lines.size() > 1) sample = cleaned(model::field_of(lines[1 + below(lines.size() - 1)], index + 1));
     std::string value;
     if (chance(60)) value = flip_case(sample);
     else if (chance(70)) value = std::string(1, static_cast<char>('a' + below(4)));

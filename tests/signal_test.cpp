@@ -21,61 +21,21 @@
 #include <thread>
 #include <vector>
 
+#include "held_run.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
-const std::string kHeaderLine = "id;Name;city\r\n";
-const std::string kSearch = "Searching for column \"city\".\r\n\r\n";
-const std::string kRuleLines = kBanner +
-                               "Checking column 'city==bonn'.\r\n"
-                               "Column: city\r\n"
-                               "Value: bonn\r\n";
-const std::string kStart = kRuleLines + "The file 'TALQUIN.INP' is in checking...\r\n";
+const std::string kStart = kCityRuleLines + "The file 'TALQUIN.INP' is in checking...\r\n";
 const std::string kFound = "Sorting by column 3 \r\n";
-const std::string kInterrupted = "*Unterbrochen*";
 
 std::string survey_lines(long lines) {
   return "Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of " + std::to_string(lines) +
          " lines.\r\n";
 }
 
-std::string failing_line(long record) {
-  return "Line " + std::to_string(record) + " doesn't contains the correct value \"city\"\r\n";
-}
-
 bool starts_with(const std::string& s, const std::string& head) {
   return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
-}
-
-// The system call the process sleeps in, or -1 when it runs (or is gone).
-long sleeping_call(int pid) {
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat_file, line);
-  std::size_t after_name = line.rfind(')');
-  if (after_name == std::string::npos || line.compare(after_name, 4, ") S ") != 0) return -1;
-  std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  if (!(syscall_file >> number)) return -1;
-  return number;
-}
-
-// Sleeps in one of `calls`, twice a moment apart (a call just woken still
-// shows for a moment).
-bool sleeps_in(int pid, std::initializer_list<long> calls) {
-  auto in_one = [&] {
-    long now = sleeping_call(pid);
-    for (long call : calls) {
-      if (now == call) return true;
-    }
-    return false;
-  };
-  return wait_until([&] {
-    if (!in_one()) return false;
-    usleep(30000);
-    return in_one();
-  });
 }
 
 // A run of the tool with its standard output a pipe that the test holds;
@@ -285,33 +245,6 @@ TEST(BlockedResultFileWrite, EachSignalEndsTheRun) {
 // ---------------------------------------------------------------------------
 // TALQUIN.INP a named pipe.
 
-class TableFifo {
- public:
-  explicit TableFifo(const Workdir& dir) : path_(dir.file(kInput)) {
-    std::signal(SIGPIPE, SIG_IGN);
-    if (mkfifo(path_.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
-  }
-  ~TableFifo() { close(); }
-  bool open() {
-    bool opened = wait_until([&] {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      return fd_ >= 0;
-    });
-    return opened && fcntl(fd_, F_SETFL, 0) == 0;
-  }
-  bool write(const std::string& bytes) {
-    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 const std::string kTable =
     "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n4;Dora;Ulm\r\n";
 
@@ -323,9 +256,9 @@ TEST(OpeningThatWaits, ConsoleIsOutAndSignalsGetThrough) {
     for (int signal_number : {SIGINT, SIGTERM, SIGUSR2}) {
       SCOPED_TRACE("opening " + std::to_string(opening) + ", signal " + std::to_string(signal_number));
       Workdir dir;
-      TableFifo fifo(dir);
+      TablePipe fifo(dir);
       Running run = dir.start({"city==bonn"});
-      std::string before = kRuleLines;
+      std::string before = kCityRuleLines;
       if (opening == 2) {
         ASSERT_TRUE(sleeps_in(run.pid(), {SYS_openat, SYS_open}));
         ASSERT_TRUE(fifo.open());
@@ -357,7 +290,7 @@ TEST(EveryTerminatingSignal, InterruptsBetweenLines) {
   for (int signal_number : signals) {
     SCOPED_TRACE("signal " + std::to_string(signal_number));
     Workdir dir;
-    TableFifo fifo(dir);
+    TablePipe fifo(dir);
     Running run = dir.start({"city==bonn"});
     ASSERT_TRUE(fifo.open());
     ASSERT_TRUE(fifo.write(kTable));

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "checker/fields.hpp"
-#include "../field_model.hpp"
 #include "models.hpp"
 
 namespace {
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_same("clean_field", clean_field(cut.field), fuzz_model::cleaned(pieces[k]));
   }
 
-  const std::string raw_field = model_field_of(line, index);
+  const std::string raw_field = fuzz_model::field_of(line, index);
   const TextView field = record_field(line, static_cast<Count>(index));
   expect_same("record_field", field, raw_field);
   // The record loop hands a view of the line on; it must lie inside it.

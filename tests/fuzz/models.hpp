@@ -1,13 +1,15 @@
 #pragma once
-// Plain models for the fuzz targets, written byte by byte from the rules and
-// sharing no code with the tool. A target compares the tool's answer with
-// these and aborts on the first difference, so that libFuzzer keeps the input.
+// What the fuzz targets share: the plain model of the rules (model.hpp, also
+// the property test's), the set-up of a target, and the checks. A target
+// compares the tool's answer with the model and aborts on the first
+// difference, so that libFuzzer keeps the input.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../model.hpp"
 #include "platform/terminal.hpp"
 #include "runctl/end/finish_run.hpp"
 
@@ -53,65 +55,13 @@ inline void expect_true(const char* what, bool holds) {
   if (!holds) differs(what, "false", "true");
 }
 
-// The lines of a file: a CR ends a line unless it directly follows the LF
-// run of that line; an LF right after the ending CR belongs to no line; NUL
-// bytes are left out; the first 1Ah ends the data.
-inline std::vector<std::string> lines_of(std::string_view file) {
-  std::string_view data = file.substr(0, file.find('\x1A'));
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < data.size()) {
-    std::string line;
-    while (i < data.size()) {
-      char c = data[i++];
-      if (c == '\r') {
-        if (i < data.size() && data[i] == '\n') ++i;
-        break;
-      }
-      if (c == '\n') {
-        line += c;
-        while (i < data.size() && data[i] == '\n') line += data[i++];
-        if (i < data.size() && data[i] == '\r') line += data[i++];
-        continue;
-      }
-      if (c == '\0') continue;
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-inline std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return out;
-}
-
-inline std::string trimmed(std::string_view s) {
-  std::size_t from = 0, to = s.size();
-  while (to > from && s[to - 1] == ' ') --to;
-  while (from < to && s[from] == ' ') ++from;
-  return std::string(s.substr(from, to - from));
-}
-
-// 1-based; 0 for none; the empty text is found at 1 in a text that is not empty.
-inline std::size_t find_in(std::string_view s, std::string_view t) {
-  if (s.empty()) return 0;
-  if (t.empty()) return 1;
-  for (std::size_t at = 0; at + t.size() <= s.size(); ++at) {
-    if (s.substr(at, t.size()) == t) return at + 1;
-  }
-  return 0;
-}
-
-inline std::string cleaned(std::string_view field) {
-  std::string f(field);
-  if (!f.empty() && f.front() == '"') f.erase(0, 1);
-  if (!f.empty() && f.back() == '"') f.pop_back();
-  return trimmed(f);
-}
+// The model of the rules, shared with the property test.
+using model::cleaned;
+using model::command_text;
+using model::field_of;
+using model::find_in;
+using model::lines_of;
+using model::lowered;
+using model::trimmed;
 
 }  // namespace fuzz_model

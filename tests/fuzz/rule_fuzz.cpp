@@ -19,17 +19,6 @@ namespace {
 using fuzz_model::expect_same;
 using fuzz_model::expect_true;
 
-std::string model_command_text(std::string_view tail) {
-  std::size_t from = 0;
-  while (from < tail.size() && tail[from] == ' ') ++from;
-  std::string text;
-  for (std::size_t i = from; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
-    char c = tail[i];
-    text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
-  }
-  return text;
-}
-
 const char* operator_of(talquin::RuleMode mode) {
   switch (mode) {
     case talquin::RuleMode::MustBeFilled: return "";
@@ -52,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 30000) return 0;  // a command line is far shorter than a text
   const std::string raw(reinterpret_cast<const char*>(data), size);
 
-  expect_same("prepare_command_text", prepare_command_text(raw), model_command_text(raw));
+  expect_same("prepare_command_text", prepare_command_text(raw), fuzz_model::command_text(raw));
 
   std::vector<std::string> words = {"talquin"};
   std::string word, tail;
@@ -73,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Text argument = build_argument();
   const std::string model_argument =
-      fuzz_model::lowered(fuzz_model::trimmed(fuzz_model::lowered(model_command_text(tail))));
+      fuzz_model::lowered(fuzz_model::trimmed(fuzz_model::lowered(fuzz_model::command_text(tail))));
   expect_same("build_argument", argument, model_argument);
   for (char c : argument) expect_true("no capital letter in the argument", !(c >= 'A' && c <= 'Z'));
   if (argument.empty()) return 0;

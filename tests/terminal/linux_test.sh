@@ -13,28 +13,8 @@
 # close the pipe (its open files in /proc) before it fills it for the next
 # pass.
 set -u
-# shellcheck source=screen_rows.sh
-source "$(dirname "$0")/screen_rows.sh"
-
-problems=()
-problem() { problems+=("$1"); }
-
-# The pane's rows, trailing blanks dropped.
-capture() { tmx capture-pane -p -t "$win" | sed -E 's/ +$//'; }
-
-wait_for() {  # WHEN COMMAND...: polls COMMAND for up to 10 s
-  local when=$1 t
-  shift
-  for ((t = 0; t < 200; t++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  problem "$when; the screen:
-$(capture | cat -n)"
-  return 1
-}
-screen_has() { capture | grep -Eq -- "$1"; }
-screen_lacks() { ! screen_has "$1"; }
+# shellcheck source-path=SCRIPTDIR source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 # Starts the window (WIDTH x HEIGHT) with run.sh of the case; ENV pairs go
 # into its environment.
@@ -68,17 +48,13 @@ table_closed() {
   local pid
   pid=$(tool_pid) || return 1
   [[ -n $pid ]] || return 1
-  ! ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'TALQUIN\.INP'
+  local fd
+  for fd in "/proc/$pid/fd"/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == */TALQUIN.INP ]] && return 1
+  done
+  return 0
 }
 table_open() { ! table_closed && [[ -n $(tool_pid) ]]; }
-
-pipe_table() { mkfifo "$case_dir/TALQUIN.INP"; }
-feed_open() { exec {feed_fd}<>"$case_dir/TALQUIN.INP"; }
-feed() { printf '%s\r\n' "$@" >&"$feed_fd"; }
-feed_close() {
-  exec {feed_fd}>&-
-  feed_fd=""
-}
 
 # COUNT records of city Bonn, fed in TIMES slices with a pause after each.
 feed_slowly() {  # FIRST COUNT TIMES PAUSE
@@ -203,6 +179,20 @@ case_progress_not_at_the_screen() {
 }
 
 long_name=$(repeat c 50)
+
+# The window takes the new size; the tool learns it from its signal, which
+# nothing on the screen shows: a moment for it before the next record.
+window_size_is() { [[ $(tmx display-message -p -t "$win" '#{window_width}x#{window_height}') == "$1" ]]; }
+# Scroll region and autowrap: the tool's last bytes may still be on their
+# way to tmux when its exit status is known.
+window_modes_are() {  # "UPPER LOWER WRAP"
+  [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag}') == "$1" ]]
+}
+resize_window() {  # WIDTH HEIGHT
+  tmx resize-window -t "$win" -x "$1" -y "$2"
+  wait_for "the window did not take the size $1x$2" window_size_is "$1x$2" || return
+  pause 0.3
+}
 fail_row() { echo "Line $1 doesn't contains the correct value \"$long_name\""; }
 
 case_resize() {
@@ -222,8 +212,7 @@ case_resize() {
   feed_open
   feed "id;$long_name" '1;a'
   wait_for "record 1 not shown in two rows" screen_has '^"c{50}"$' || return
-  tmx resize-window -t "$win" -x 100 -y 30
-  sleep 0.3
+  resize_window 100 30
   feed '2;b'
   wait_for "record 2 not shown in one row of 100 columns" screen_has "^$(fail_row 2)\$" || return
   local screen
@@ -234,35 +223,44 @@ case_resize() {
   [[ $(tmx display-message -p -t "$win" '#{scroll_region_lower}') == 28 ]] ||
     problem "the scroll region does not end above the new last row"
   # Smaller than the text: the window keeps the run's current row in view.
-  tmx resize-window -t "$win" -x 60 -y 10
-  sleep 0.3
+  resize_window 60 10
   feed '3;c'
   wait_for "record 3 not shown at 60 columns" screen_has '^"c{50}"$' || return
   screen=$(capture)
   [[ -z $(sed -n 10p <<<"$screen") ]] || problem "the last row of 10 is not blank: $(sed -n 10p <<<"$screen")"
   [[ $(tmx display-message -p -t "$win" '#{scroll_region_lower}') == 8 ]] ||
     problem "the scroll region does not end above the last of 10 rows"
-  tmx resize-window -t "$win" -x 1 -y 1
-  sleep 0.3
+  resize_window 1 1
   feed '4;d'
-  sleep 0.3
-  tmx resize-window -t "$win" -x 2 -y 2
-  sleep 0.3
+  pause 0.3
+  resize_window 2 2
   feed '5;e'
-  sleep 0.3
-  tmx resize-window -t "$win" -x 80 -y 25
-  sleep 0.3
+  pause 0.3
+  resize_window 80 25
   feed '6;f'
   feed_close
   expect_status 0
   wait_for "the totals after the resizing" screen_has '^Not found: 6 lines\.$' || return
-  [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag}') == "0 24 1" ]] ||
+  poll 5 window_modes_are "0 24 1" ||
     problem "scroll region and autowrap not given back after the run"
   [[ -f $case_dir/TALQUIN.OUX && $(wc -l <"$case_dir/TALQUIN.OUX") == 6 ]] ||
     problem "TALQUIN.OUX does not hold the six records"
 }
 
 raw_output() { tr -d '\r' <"$case_dir/raw"; }
+raw_is() { [[ $(raw_output) == "$1" ]]; }
+raw_has() { raw_output | grep -q -- "$1"; }
+
+# Answers the exit prompt with KEY until the run ends: keys typed before the
+# prompt reads are dropped, and that moment is not to be seen from outside.
+answer_prompt() {  # KEY
+  local i
+  for ((i = 0; i < 5; i++)); do
+    pause 0.5
+    tmx send-keys -t "$win" "$1"
+    poll 2 ended && return 0
+  done
+}
 
 case_dumb_terminal() {
   # TERM=dumb: no escape sequence at all; the console is the redirected
@@ -273,14 +271,14 @@ case_dumb_terminal() {
   tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
   go
   expect_status 0
-  sleep 0.3
+  reference_run "$case_dir/TALQUIN.INP" "$long_name==x"
+  # tmux may still be passing the last bytes on to the pipe.
+  poll 5 raw_is "$(tr -d '\r' <"$case_dir/ref/out.txt")" ||
+    problem "the console differs from the redirected output:
+$(diff <(tr -d '\r' <"$case_dir/ref/out.txt") <(raw_output) | head -20)"
   if grep -q $'\x1b' "$case_dir/raw"; then
     problem "escape sequences were sent: $(grep -ao $'\x1b.\{0,6\}' "$case_dir/raw" | cat -A | head -5)"
   fi
-  reference_run "$case_dir/TALQUIN.INP" "$long_name==x"
-  [[ $(raw_output) == "$(tr -d '\r' <"$case_dir/ref/out.txt")" ]] ||
-    problem "the console differs from the redirected output:
-$(diff <(tr -d '\r' <"$case_dir/ref/out.txt") <(raw_output) | head -20)"
 }
 
 case_dumb_terminal_stop() {
@@ -291,10 +289,9 @@ case_dumb_terminal_stop() {
   tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
   go
   wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
-  sleep 0.5  # keys typed within the prompt's first moment do not count
-  tmx send-keys -t "$win" x
+  answer_prompt x
   expect_status 1
-  sleep 0.3
+  poll 5 raw_has "^STOP in Zeile"
   grep -q $'\x1b' "$case_dir/raw" && problem "escape sequences were sent"
   raw_output | grep -q "^Column 'town' not found\.\$" || problem "no not-found line: $(raw_output | cat -A)"
   raw_output | grep -q "^STOP in Zeile" || problem "no stop report: $(raw_output | cat -A)"
@@ -309,8 +306,7 @@ case_locale_not_installed() {
   go
   wait_for "the exit prompt not shown in UTF-8" \
     screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
-  sleep 0.5  # keys typed within the prompt's first moment do not count
-  tmx send-keys -t "$win" x
+  answer_prompt x
   expect_status 1
 }
 
@@ -324,8 +320,7 @@ case_hint_after_the_screen() {
   go
   wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
   screen_lacks '^talquin:' || problem "a hint before the key: $(capture | grep talquin)"
-  sleep 0.5  # keys typed within the prompt's first moment do not count
-  tmx send-keys -t "$win" x
+  answer_prompt x
   expect_status 1
   wait_for "no hint after the run" screen_has '^talquin: the first column name starts with a UTF-8 byte order mark' ||
     return
@@ -341,51 +336,17 @@ cases=(progress no_progress_without_terminal progress_not_at_the_screen resize
        dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
-bin=${1:?usage: linux_test.sh TALQUIN}
-for tool in tmux perl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "linux_test: $tool is not installed, skipped"
-    exit 77
-  fi
-done
-bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+program_argument "linux_test.sh TALQUIN [CASE...]" "${1:-}"
+bin=$program
 
-dir=$(mktemp -d)
-export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
-unset TMUX
-feed_fd=""
-cleanup() {
-  [[ -n $feed_fd ]] && exec {feed_fd}>&-
-  tmx kill-server >/dev/null 2>&1
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-# A session that lasts the whole test: the server does not exit between two
-# cases (a new session would then race its going away).
-tmx new-session -d -s keeper -x 80 -y 25 "sleep 3600"
+harness_start linux_test perl
 
-passed=0 failed=0
-(($# > 1)) && cases=("${@:2}")
-for name in "${cases[@]}"; do
-  win=$name
-  case_dir=$dir/$name
-  mkdir "$case_dir"
-  problems=()
-  "case_$name"
-  [[ -n $feed_fd ]] && feed_close
+# The tool of a case that went wrong is not left running.
+after_case() {
+  local pid
   pid=$(tool_pid)
   [[ -n $pid ]] && ! ended && kill "$pid" 2>/dev/null
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    printf '%s\n' "${problems[@]}" | sed 's/^/    /'
-  fi
-  tmx kill-session -t "$win" >/dev/null 2>&1
-done
-
-echo "linux_test: $passed passed, $failed failed"
-((failed == 0))
+  return 0
+}
+(($# > 1)) && cases=("${@:2}")
+run_cases call_case "${cases[@]}"

@@ -11,8 +11,8 @@
 # read twice, so the pipe is filled twice: once for the survey, which counts
 # the lines, then again for the record pass.
 set -u
-# shellcheck source-path=SCRIPTDIR source=screen_rows.sh
-source "$(dirname "$0")/screen_rows.sh"
+# shellcheck source-path=SCRIPTDIR source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 # Lines of the tables, all checked with city==bonn.
 header='id;Name;city'
@@ -67,62 +67,17 @@ run_head() {
   echo "11|Sorting by column 3"
 }
 
-# The pane's rows, trailing blanks dropped, the report place at the end of a
-# row (it differs from build to build) masked, always 25 lines.
-capture() {
-  tmx capture-pane -p -t "$win" |
-    sed -E 's/ +$//; s/[0-9A-F]{4}:[0-9A-F]{4}$/ssss:oooo/' |
-    { cat; yes '' | head -n 25; } | head -n 25
-}
-
-problems=()
-problem() { problems+=("$1"); }
-
-# Waits until the screen shows exactly the rows WANT (25 lines).
-wait_rows() {  # WANT WHEN
-  local got t
-  for ((t = 0; t < 100; t++)); do
-    got=$(capture)
-    [[ $got == "$1" ]] && return 0
-    sleep 0.1
-  done
-  problem "$2: the screen differs:
-$(diff -u --label expected --label screen <(printf '%s\n' "$1" | cat -n) \
-    <(printf '%s\n' "$got" | cat -n))"
-  return 1
-}
+# The report place at the end of a row differs from build to build: masked.
+capture_filter() { sed -E 's/[0-9A-F]{4}:[0-9A-F]{4}$/ssss:oooo/'; }
 
 # The screen must still show WANT after a while: nothing new appears.
 keep_rows() {  # WANT WHEN
   sleep "$quiet_time"
   local got
-  got=$(capture)
+  got=$(capture_rows)
   [[ $got == "$1" ]] && return 0
   problem "$2: the screen changed:
-$(diff -u --label expected --label screen <(printf '%s\n' "$1" | cat -n) \
-    <(printf '%s\n' "$got" | cat -n))"
-  return 1
-}
-
-# Waits until some row of the screen matches the extended regex.
-wait_text() {  # REGEX WHEN
-  local t
-  for ((t = 0; t < 100; t++)); do
-    capture | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  problem "$2: '$1' did not appear; the screen:
-$(capture | cat -n)"
-  return 1
-}
-
-wait_file() {  # FILE WHEN
-  local t
-  for ((t = 0; t < 100; t++)); do
-    [[ -e $1 ]] && return 0
-    sleep 0.1
-  done
-  problem "$2: the run did not end (no $(basename "$1"))"
+$(screen_diff "$1" "$got")"
   return 1
 }
 
@@ -141,13 +96,16 @@ expect_end() {  # STATUS
 }
 
 # Scroll region, autowrap and cursor as the tool found them (tmux's own
-# start values for a new window).
+# start values for a new window). The tool's last bytes may still be on
+# their way to tmux when its exit status is known: the test waits for them.
+screen_modes() {
+  tmx display-message -p -t "$win" \
+    '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}'
+}
+screen_modes_given_back() { [[ $(screen_modes) == "0 24 1 1" ]]; }
 expect_screen_modes() {  # WHEN
-  local modes
-  modes=$(tmx display-message -p -t "$win" \
-    '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}')
-  [[ $modes == "0 24 1 1" ]] ||
-    problem "$1: scroll region, autowrap and cursor are '$modes', expected '0 24 1 1'"
+  poll 5 screen_modes_given_back ||
+    problem "$1: scroll region, autowrap and cursor are '$(screen_modes)', expected '0 24 1 1'"
 }
 
 # The run is still waiting (at the exit prompt) after a while.
@@ -181,17 +139,6 @@ expect_no_result_files() {
 # TALQUIN.INP as a table file: the lines, each with CR LF.
 table() { printf '%s\r\n' "$@" >"$case_dir/TALQUIN.INP"; }
 
-# TALQUIN.INP as a named pipe that the test holds open (for reading and
-# writing, so that it never blocks): the run reads what is fed and waits for
-# more until the pipe is closed.
-pipe_table() { mkfifo "$case_dir/TALQUIN.INP"; }
-feed_open() { exec {feed_fd}<>"$case_dir/TALQUIN.INP"; }
-feed() { printf '%s\r\n' "$@" >&"$feed_fd"; }
-feed_close() {
-  exec {feed_fd}>&-
-  feed_fd=""
-}
-
 # The survey pass reads LINES lines and ends: the pipe is opened, filled and
 # closed once the run holds it open too; then the run's record pass is fed
 # through a new opening of the pipe (once the survey has seen the end, so
@@ -218,11 +165,7 @@ keyboard_modes_set() {
 }
 
 wait_keyboard_modes() {  # WHEN
-  local t
-  for ((t = 0; t < 50; t++)); do
-    keyboard_modes_set && return 0
-    sleep 0.1
-  done
+  poll 5 keyboard_modes_set && return 0
   local tty
   tty=$(tmx display-message -p -t "$win" '#{pane_tty}')
   problem "$1: the terminal is not in the keyboard's modes (-icanon -echo -ixon isig):
@@ -386,7 +329,7 @@ case_interrupt_survey() {
   feed "$header" "$(pass 1)"
   wait_text "^The file 'TALQUIN.INP' is in checking\.\.\.$" "the survey pass" || return
   keys q
-  sleep "$key_settle"
+  pause "$key_settle"
   keys C-c
   local want
   want=$({
@@ -446,7 +389,7 @@ case_pause() {
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
   keys C-s
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(fail 2)" "$(fail 3)"
   keep_rows "$({
     run_head 7
@@ -462,7 +405,7 @@ case_pause() {
   # The second pause comes while the run waits for record 4, which passes
   # and shows nothing; record 5 must wait for the end of the pause.
   keys C-s
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(pass 4)" "$(fail 5)"
   keep_rows "$({
     run_head 7
@@ -499,11 +442,11 @@ case_printer_echo() {
   feed "$header" "$(fail 1)" "$(pass 2)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
   keys C-p
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(pass 3)" "$(fail 4)" "$(fail 5)"
   wait_text "^$(fail_line 5)$" "after Ctrl+P" || return
   keys C-p
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(pass 6)" "$(fail 7)" "$(fail 8)"
   feed_close
   wait_rows "$({
@@ -613,6 +556,8 @@ open_shell() {  # SHELL...
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
     PS1='$ ' ENV=/dev/null HISTFILE= LESS= LESSHISTFILE=- "$@"
   wait_text '^\$' "the shell's prompt" || return 1
+  # Written under another name and renamed once whole: wait_file sees the
+  # file as soon as it exists.
   keys -l 'stty -g >stty.tmp; mv stty.tmp stty.before'
   keys Enter
   wait_file "$case_dir/stty.before" "stty before the run"
@@ -650,7 +595,7 @@ job_background() {  # SHELL...
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
   shell_line 'bg'
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(pass 2)" "$(fail 3)"
   feed_close
   expect_rc 0 "the end in the background"
@@ -674,9 +619,9 @@ case_job_background_fg() {
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
   shell_line 'bg'
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(fail 2)"
-  sleep "$key_settle"
+  pause "$key_settle"
   shell_line 'fg'
   wait_keyboard_modes "after bg and fg"
   feed "$(fail 3)"
@@ -700,11 +645,12 @@ case_pager() {
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)" "the record pass in the pager" || return
   keys q
-  sleep "$key_settle"
+  pause "$key_settle"
   # Typed after the pager has gone, while the run still waits for its
   # table: for the shell.
+  # shellcheck disable=SC2016  # the shell in the window computes it
   keys -l 'echo typed-$((6*7))'
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(pass 2)"
   feed_close
   expect_rc 0 "the end after the pager quit"
@@ -726,7 +672,7 @@ case_printer_fifo() {
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
   keys C-p
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(fail 2)"
   wait_text "^$(fail_line 2)$" "after Ctrl+P" || return
   keys C-c
@@ -738,6 +684,7 @@ case_printer_fifo() {
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)"
 }
 
+# shellcheck disable=SC2016  # $0 and $@ are those of the sh in the window
 body_no_thread() { run_command sh -c 'ulimit -v 9000 && exec "$0" "$@"' "$bin" city==bonn; }
 case_no_thread() {
   # No thread to be had (a memory limit): the run goes on without the
@@ -766,7 +713,7 @@ case_quit_key() {
   feed "$header" "$(pass 1)" "$(fail 2)"
   wait_text "^$(fail_line 2)$" "the record pass" || return
   wait_keyboard_modes "while the run waits for its input"
-  keys 'C-\'
+  keys "C-\\"
   wait_text '^\*Unterbrochen\*$' "after Ctrl+\\" || return
   expect_end 131
   expect_file TALQUIN.TIT "$header"
@@ -788,10 +735,10 @@ case_stop_dropped() {
   wait_text "^$(fail_line 1)$" "the record pass" || return
   wait_file "$case_dir/pid" "the tool's process id" || return
   kill -TSTP "$(<"$case_dir/pid")"
-  sleep "$key_settle"
+  pause "$key_settle"
   wait_keyboard_modes "after the dropped stop"
   keys C-s
-  sleep "$key_settle"
+  pause "$key_settle"
   feed "$(fail 2)"
   keep_rows "$({
     run_head 4
@@ -840,33 +787,12 @@ if [[ ${1:-} == --inside ]]; then
 fi
 
 # --------------------------------------------------------------------- main
-bin=${1:-}
+program_argument "run_test.sh TALQUIN [TALQUIN_SMALL_PIECES]" "${1:-}"
+bin=$program
 small_bin=${2:-}  # the tool with tiny pieces of work for its threads, if given
-if [[ -z $bin || ! -x $bin ]]; then
-  echo "usage: run_test.sh TALQUIN [TALQUIN_SMALL_PIECES]" >&2
-  exit 2
-fi
 [[ -z $small_bin ]] || small_bin=$(cd "$(dirname "$small_bin")" && pwd)/$(basename "$small_bin")
-for tool in tmux perl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "run_test: $tool is not installed, skipped"
-    exit 77
-  fi
-done
-bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
-self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
-dir=$(mktemp -d)
-export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
-unset TMUX             # a run from inside tmux still gets a server of its own
-feed_fd=""
-cleanup() {
-  [[ -n $feed_fd ]] && exec {feed_fd}>&-
-  tmx kill-server >/dev/null 2>&1
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+harness_start run_test perl
 
 # The banner's second and third line, from a run without an argument.
 mkdir "$dir/banner"
@@ -895,26 +821,4 @@ fi
 # TERMINAL_CASES="pager quit_key" runs only those cases.
 [[ -n ${TERMINAL_CASES:-} ]] && read -ra cases <<<"$TERMINAL_CASES"
 
-passed=0 failed=0
-for name in "${cases[@]}"; do
-  [[ -n $name ]] || continue
-  win=$name
-  case_dir=$dir/$name
-  mkdir "$case_dir"
-  problems=()
-  "case_$name"
-  [[ -n $feed_fd ]] && feed_close
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    printf '%s\n' "${problems[@]}" | sed 's/^/    /'
-    [[ -s $case_dir/err ]] && sed 's/^/    stderr: /' "$case_dir/err"
-  fi
-  tmx kill-session -t "$win" >/dev/null 2>&1
-done
-
-echo "run_test: $passed passed, $failed failed"
-((failed == 0))
+run_cases call_case "${cases[@]}"

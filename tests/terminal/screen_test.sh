@@ -4,8 +4,8 @@
 #   usage: screen_test.sh SCREEN_DRIVER
 # Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
 set -u
-# shellcheck source-path=SCRIPTDIR source=screen_rows.sh
-source "$(dirname "$0")/screen_rows.sh"
+# shellcheck source-path=SCRIPTDIR source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 # ---------------------------------------------------------------- the cases
 # Each case NAME has body_NAME, run inside the window, and want_NAME, which
@@ -91,7 +91,7 @@ want_cursor_moves() {
 }
 
 body_printer_echo() {
-  TALQUIN_PRINTER=$dir/printer.txt "$driver" -p $'a\tb' $'\x84\x07\x1c' x
+  TALQUIN_PRINTER=$case_dir/printer.txt "$driver" -p $'a\tb' $'\x84\x07\x1c' x
 }
 want_printer_echo() {
   echo '1|a       b'
@@ -101,7 +101,7 @@ want_printer_echo() {
 check_printer_echo() {
   local want=$'a       b\r\n\x84\r\nx\r\n'
   local got
-  got=$(od -An -c "$dir/printer.txt" 2>&1)
+  got=$(od -An -c "$case_dir/printer.txt" 2>&1)
   if [[ $got != "$(printf '%s' "$want" | od -An -c)" ]]; then
     echo "printer file differs; expected:"
     printf '%s' "$want" | od -An -c
@@ -113,14 +113,14 @@ check_printer_echo() {
 
 body_printer_missing() {
   # A printer that cannot be opened costs the screen nothing and says nothing.
-  TALQUIN_PRINTER=$dir/no/such/dir/printer "$driver" -p one two
+  TALQUIN_PRINTER=$case_dir/no/such/dir/printer "$driver" -p one two
 }
 want_printer_missing() {
   echo '1|one'
   echo '2|two'
 }
 check_printer_missing() {
-  [[ ! -s $dir/printer_missing.err ]] || { echo "the driver complained:"; cat "$dir/printer_missing.err"; }
+  [[ ! -s $case_dir/err ]] || { echo "the driver complained:"; cat "$case_dir/err"; }
 }
 
 body_shell_follows() {
@@ -177,78 +177,32 @@ locale_of() { [[ $1 == raw_locale ]] && echo C || echo C.UTF-8; }
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
-  name=$2 driver=$3 dir=$4
-  "body_$name" 2>"$dir/$name.err"
-  : >"$dir/$name.done"
+  name=$2 driver=$3 case_dir=$4
+  "body_$name" 2>"$case_dir/err"
+  : >"$case_dir/done"
   exec sleep 600
 fi
 
 # ------------------------------------------------------------------- harness
-driver=${1:-}
-if [[ -z $driver || ! -x $driver ]]; then
-  echo "usage: screen_test.sh SCREEN_DRIVER" >&2
-  exit 2
-fi
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "screen_test: tmux is not installed, skipped"
-  exit 77
-fi
-driver=$(cd "$(dirname "$driver")" && pwd)/$(basename "$driver")
-self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
-
-dir=$(mktemp -d)
-export LC_ALL=C.UTF-8  # tmux itself reads and captures UTF-8
-unset TMUX             # a run from inside tmux still gets a server of its own
-cleanup() {
-  tmx kill-server >/dev/null 2>&1
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-# the pane's rows, trailing blanks dropped, always 25 lines
-capture() {
-  tmx capture-pane -p -t "$1" | sed 's/ *$//' | { cat; yes '' | head -n 25; } | head -n 25
+# The case runs in its window, in its own directory; the rows
+# are compared once it is done (tmux may still be reading its last bytes:
+# wait_rows looks until they are there).
+screen_case() {  # NAME
+  local loc
+  loc=$(locale_of "$1")
+  tmx new-session -d -s "$win" -x 80 -y 25 \
+    "$(printf '%q ' env LC_ALL="$loc" LANG="$loc" bash "$self" --inside "$1" "$driver" "$case_dir")"
+  wait_file "$case_dir/done" "the case did not finish" || return
+  wait_rows "$("want_$1" | rows_of)" "the rows" || return
+  if declare -F "check_$1" >/dev/null; then
+    local trouble
+    trouble=$("check_$1")
+    [[ -z $trouble ]] || problem "$trouble"
+  fi
 }
 
-passed=0 failed=0
-for name in "${cases[@]}"; do
-  loc=$(locale_of "$name")
-  tmx new-session -d -s "$name" -x 80 -y 25 \
-    "$(printf '%q ' env LC_ALL="$loc" LANG="$loc" bash "$self" --inside "$name" "$driver" "$dir")"
-  for ((t = 0; t < 100; t++)); do
-    [[ -e $dir/$name.done ]] && break
-    sleep 0.1
-  done
+program_argument "screen_test.sh SCREEN_DRIVER" "${1:-}"
+driver=$program
 
-  want=$("want_$name" | rows_of)
-  # tmux may still be reading the last bytes when the case is done: look a
-  # few times before calling it a difference.
-  ok=0
-  for ((t = 0; t < 20; t++)); do
-    got=$(capture "$name")
-    if [[ $got == "$want" ]]; then ok=1; break; fi
-    sleep 0.1
-  done
-  problem=""
-  if [[ ! -e $dir/$name.done ]]; then
-    problem="the case did not finish"
-  elif ((ok == 0)); then
-    problem=$(diff -u --label expected --label screen <(printf '%s\n' "$want" | cat -n) \
-      <(printf '%s\n' "$got" | cat -n))
-  elif declare -F "check_$name" >/dev/null; then
-    problem=$("check_$name")
-  fi
-  if [[ -z $problem ]]; then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    printf '%s\n' "$problem" | sed 's/^/    /'
-    [[ -s $dir/$name.err ]] && sed 's/^/    stderr: /' "$dir/$name.err"
-  fi
-  tmx kill-session -t "$name" >/dev/null 2>&1
-done
-
-echo "screen_test: $passed passed, $failed failed"
-((failed == 0))
+harness_start screen_test
+run_cases screen_case "${cases[@]}"

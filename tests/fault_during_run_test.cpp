@@ -1,57 +1,39 @@
-// Faults from outside the tool, end to end: a file size limit, a failure
-// while the channels are being closed after a first one, result names taken
-// by directories, a table that shrinks between the passes, interrupting
-// signals in each pass, and a second run beside a first one. In each case
+// Faults from outside the tool that come while a run goes on, end to end: a
+// file size limit, a failure while the channels are being closed after a
+// first one, a table that shrinks between the passes, interrupting signals
+// in each pass, and a second run beside a first one. In each case
 // every line written before the fault must be in its file.
 //
 // Runs whose table is a named pipe are held by the test: the tool reads what
 // the test has written and then waits, so the test knows exactly which lines
 // the tool has seen when the fault comes.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "held_run.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
 const std::string kTable =
     "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n4;Dora;Ulm\r\n";
-const std::string kHeaderLine = "id;Name;city\r\n";
-const std::string kSearch = "Searching for column \"city\".\r\n\r\n";
 
-const std::string kRuleLines = kBanner +
-                               "Checking column 'city==bonn'.\r\n"
-                               "Column: city\r\n"
-                               "Value: bonn\r\n";
-const std::string kStart = kRuleLines + "The file 'TALQUIN.INP' is in checking...\r\n";
+const std::string kStart = kCityRuleLines + "The file 'TALQUIN.INP' is in checking...\r\n";
 const std::string kSurvey =
     "Maximum of 3 columns.\r\n"
     "Minimum of 3 columns.\r\n"
     "A sum of 5 lines.\r\n";
 const std::string kFound = "Sorting by column 3 \r\n";
 
-std::string failing_line(int record) {
-  return "Line " + std::to_string(record) + " doesn't contains the correct value \"city\"\r\n";
-}
-
 const std::string kDiskFull = masked_report("Diskette/Festplatte voll");
 const std::string kPastEnd = masked_report("Eingabe nach Dateiende");
-const std::string kNoAccess = masked_report("Pfad-/Datei-Zugriffsfehler");
 const std::string kHeld = masked_report("Zugriff nicht gestattet");
-const std::string kInterrupted = "*Unterbrochen*";
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -61,119 +43,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
 std::string last_part(const std::string& s) {
   return visible(s.size() > 400 ? s.substr(s.size() - 400) : s);
 }
-
-void link_to_full(const Workdir& dir, const char* name) {
-  ASSERT_EQ(symlink("/dev/full", dir.file(name).c_str()), 0);
-}
-
-// Symbolic links go before the directory is cleaned up, so that nothing is
-// done through them to the device they name.
-class LinkGuard {
- public:
-  explicit LinkGuard(const Workdir& dir) : dir_(dir) {}
-  ~LinkGuard() {
-    for (const auto& name : dir_.names()) {
-      if (std::filesystem::is_symlink(dir_.file(name))) unlink(dir_.file(name).c_str());
-    }
-  }
-
- private:
-  const Workdir& dir_;
-};
-
-// ---------------------------------------------------------------------------
-// A named pipe as the input table.
-
-// Whether the process has `path` open.
-bool holds_open(int pid, const std::string& path) {
-  std::error_code ec;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::error_code link_ec;
-    if (std::filesystem::read_symlink(entry.path(), link_ec).string() == path) return true;
-  }
-  return false;
-}
-
-// Whether the process sleeps waiting for the table pipe (in its wait for
-// data or in the read itself): the pipe is the only thing that the tool
-// reads. Where the system call cannot be seen, sleeping with the pipe
-// emptied has to do.
-bool sleeps_in_read(int pid) {
-  std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
-  std::string first;
-  if (syscall_file >> first && first != std::to_string(SYS_read) &&
-      first != std::to_string(SYS_ppoll)) {
-    return false;
-  }
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat_file, line);
-  std::size_t after_name = line.rfind(')');
-  return after_name != std::string::npos && line.compare(after_name, 4, ") S ") == 0;
-}
-
-class TablePipe {
- public:
-  explicit TablePipe(const Workdir& dir) : path_(dir.file(kInput)) {
-    std::signal(SIGPIPE, SIG_IGN);  // a run that has ended must not end the test
-    if (mkfifo(path_.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
-    std::error_code ec;
-    real_path_ = std::filesystem::canonical(path_, ec).string();  // as /proc shows it
-  }
-  ~TablePipe() { close(); }
-
-  // Opens the writing end as soon as the run has begun to open the table.
-  bool open() {
-    bool opened = wait_until([&] {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      return fd_ >= 0;
-    });
-    return opened && fcntl(fd_, F_SETFL, 0) == 0;
-  }
-  bool write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  // One whole pass: the run reads `bytes`, meets the end and lets the table
-  // go, so that it opens it anew for its next pass.
-  bool pass(const Running& run, const std::string& bytes) {
-    if (!open() || !write(bytes)) return false;
-    // The run's descriptor may appear a moment after the opening.
-    bool seen = wait_until([&] { return holds_open(run.pid(), real_path_); });
-    close();
-    return seen && wait_until([&] { return !holds_open(run.pid(), real_path_); });
-  }
-
-  // True once the run has taken every byte written and waits for more: it
-  // has then handled every complete line before.
-  bool drained(const Running& run) {
-    auto quiet = [&] {
-      int waiting = -1;
-      return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0 && sleeps_in_read(run.pid());
-    };
-    // Twice, a moment apart: a read that has just been woken still shows.
-    return wait_until([&] {
-      if (!quiet()) return false;
-      usleep(20000);
-      return quiet();
-    });
-  }
-
- private:
-  std::string path_, real_path_;
-  int fd_ = -1;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -281,40 +150,6 @@ TEST(ClosingAfterAFailure, StopThenFullDisk) {
   EXPECT_EQ(dir.read(kRejected), "");
 }
 
-// A result name taken by a directory cannot be opened for writing (75). The
-// result files opened before it lose their old contents, as any file opened
-// for writing does when it is closed; those not yet opened keep theirs.
-TEST(ResultNameTakenByADirectory, FilesOpenedBeforeAreEmptied) {
-  const std::string old = "old contents\r\n";
-  struct Case {
-    const char* directory;
-    std::string out;
-    std::map<std::string, std::string> files;  // the other names afterwards
-  } cases[] = {
-      {kInput, kRuleLines + kNoAccess,
-       {{kLog, old}, {kKept, old}, {kRejected, old}, {kHeader, old}}},
-      {kLog, kStart + kSurvey + kNoAccess, {{kKept, old}, {kRejected, old}, {kHeader, old}}},
-      {kKept, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kRejected, old}, {kHeader, old}}},
-      {kRejected, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kKept, ""}, {kHeader, old}}},
-      {kHeader, kStart + kSurvey + kNoAccess,
-       {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.directory);
-    Workdir dir;
-    if (std::string(c.directory) != kInput) dir.write(kInput, kTable);
-    for (const auto& [name, contents] : c.files) dir.write(name, old);
-    ASSERT_EQ(mkdir(dir.file(c.directory).c_str(), 0755), 0);
-
-    ToolResult result = dir.run({"city==bonn"});
-
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
-    for (const auto& [name, contents] : c.files) EXPECT_EQ(dir.read(name), contents) << name;
-    EXPECT_TRUE(std::filesystem::is_empty(dir.file(c.directory)));
-  }
-}
-
 // The table has fewer lines at the second pass than at the first: the
 // record check reads past the end (62) at the first record that is missing,
 // and every line written before is in its file. A last line without a line
@@ -333,6 +168,13 @@ TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
        {kInput, kLog, kKept, kRejected}},
       {"the header line alone", kHeaderLine, false, kFound + kPastEnd,
        {{kLog, kSearch}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}},
+       {kInput, kLog, kKept, kRejected, kHeader}},
+      {"the last two records", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n", false,
+       kFound + failing_line(2) + kPastEnd,
+       {{kLog, kSearch + "2;Bob;Berlin\r\n\r\n"},
+        {kKept, kHeaderLine + "1;Anna;Bonn\r\n"},
+        {kRejected, "2;Bob;Berlin\r\n"},
+        {kHeader, kHeaderLine}},
        {kInput, kLog, kKept, kRejected, kHeader}},
       {"a line cut short", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Ber", false,
        kFound + failing_line(2) + kPastEnd,
@@ -377,6 +219,19 @@ TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
   }
 }
 
+// Holds the run in pass 1 or 2 (the survey read whole before) with the
+// header and two records, the second failing, and sends it the signal once
+// it has handled them and waits for the rest, which never comes.
+void signal_in_pass(TablePipe& pipe, const Running& run, int pass, int signal_number) {
+  if (pass == 2) {
+    ASSERT_TRUE(pipe.pass(run, kTable));
+  }
+  ASSERT_TRUE(pipe.open());
+  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
+  ASSERT_TRUE(pipe.drained(run));
+  ASSERT_EQ(kill(run.pid(), signal_number), 0);
+}
+
 // SIGINT, SIGTERM and SIGHUP interrupt the run in either pass: the
 // interruption text is the last thing on standard output, the process ends
 // by the signal, and every line written before is in its file.
@@ -389,14 +244,7 @@ TEST(Interruption, EachSignalInEachPass) {
       Workdir dir;
       TablePipe pipe(dir);
       Running run = dir.start({"city==bonn"});
-      if (pass == 2) {
-        ASSERT_TRUE(pipe.pass(run, kTable));
-      }
-      // The header and two records, the second failing; the rest never comes.
-      ASSERT_TRUE(pipe.open());
-      ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
-      ASSERT_TRUE(pipe.drained(run));
-      ASSERT_EQ(kill(run.pid(), signal_number), 0);
+      ASSERT_NO_FATAL_FAILURE(signal_in_pass(pipe, run, pass, signal_number));
 
       ToolResult result = run.wait(20);
 
@@ -424,11 +272,7 @@ TEST(Interruption, FullDiskWhileClosing) {
   link_to_full(dir, kRejected);
   TablePipe pipe(dir);
   Running run = dir.start({"city==bonn"});
-  ASSERT_TRUE(pipe.pass(run, kTable));
-  ASSERT_TRUE(pipe.open());
-  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
-  ASSERT_TRUE(pipe.drained(run));
-  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(signal_in_pass(pipe, run, 2, SIGTERM));
 
   ToolResult result = run.wait(20);
 
@@ -441,55 +285,72 @@ TEST(Interruption, FullDiskWhileClosing) {
 }
 
 // A second run in the same directory while the first holds its result
-// files, which already hold blocks of lines on the disk: the second fails
-// with 70 at its first result file and leaves every byte of them as it was;
-// the first then ends as if it had been alone.
-TEST(SecondRun, LeavesTheFirstRunsWrittenBlocksAlone) {
-  std::string table = kHeaderLine, kept = kHeaderLine, rejected, log = kSearch;
-  std::string early, late;  // the records of the second pass, before and after
-  for (int i = 1; i <= 20000; ++i) {
-    const bool fails = i % 2 == 0;
-    const std::string record = std::to_string(i) + (fails ? ";Kim;Ulm\r\n" : ";Anna;Bonn\r\n");
-    table += record;
-    (i <= 16000 ? early : late) += record;
-    (fails ? rejected : kept) += record;
-    if (fails) log += record + "\r\n";
+// files fails with 70 at its first result file and leaves every byte of
+// them as it was, whether the first has written nothing to the disk yet or
+// blocks of lines already; the first then ends as if it had been alone.
+TEST(SecondRun, LeavesTheFirstRunsFilesAlone) {
+  const struct Case {
+    int records, before_the_second;  // the first run's table, and how far it is
+    bool blocks_on_disk;
+  } cases[] = {{4, 2, false}, {20000, 16000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records");
+    std::string table = kHeaderLine, kept = kHeaderLine, rejected, log = kSearch;
+    std::string early, late;  // the records of the second pass, before and after
+    std::string out = kStart + "Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of " +
+                      std::to_string(c.records + 1) + " lines.\r\n" + kFound;
+    for (int i = 1; i <= c.records; ++i) {
+      const bool fails = i % 2 == 0;
+      const std::string record = std::to_string(i) + (fails ? ";Kim;Ulm\r\n" : ";Anna;Bonn\r\n");
+      table += record;
+      (i <= c.before_the_second ? early : late) += record;
+      (fails ? rejected : kept) += record;
+      if (fails) {
+        log += record + "\r\n";
+        out += failing_line(i);
+      }
+    }
+    out += "Read: " + std::to_string(c.records) + " lines.\r\nNot found: " +
+           std::to_string(c.records / 2) + " lines.\r\n";
+    Workdir dir;
+    TablePipe pipe(dir);
+    Running first = dir.start({"city==bonn"});
+    ASSERT_TRUE(pipe.pass(first, table));
+    ASSERT_TRUE(pipe.open());
+    ASSERT_TRUE(pipe.write(kHeaderLine + early));
+    ASSERT_TRUE(pipe.drained(first));
+    if (c.blocks_on_disk) {
+      for (const char* name : {kLog, kKept, kRejected}) {
+        ASSERT_GT(std::filesystem::file_size(dir.file(name)), 0u) << name << " has no block on the disk";
+      }
+    }
+
+    std::map<std::string, std::string> before;
+    for (const char* name : {kLog, kKept, kRejected, kHeader}) before[name] = dir.read(name);
+    // The first run keeps the pipe it has open; the second gets a table of
+    // its own under the same name.
+    ASSERT_EQ(std::rename(dir.file(kInput).c_str(), dir.file("first.pipe").c_str()), 0);
+    dir.write(kInput, kTable);
+
+    ToolResult second = dir.run({"city==bonn"});
+
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(mask_places(second.out), kStart + kSurvey + kHeld) << visible(second.out);
+    for (const auto& [name, contents] : before) EXPECT_EQ(dir.read(name), contents) << name;
+
+    ASSERT_TRUE(pipe.write(late));
+    pipe.close();
+    ToolResult result = first.wait(20);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out == out) << last_part(result.out);
+    EXPECT_EQ(dir.read(kKept), kept);
+    EXPECT_EQ(dir.read(kRejected), rejected);
+    EXPECT_EQ(mask_stamp(dir.read(kLog)), log + "\r\nMM-DD-YYYY HH:MM:SS\r\n");
+    EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{kInput, kLog, kKept, kRejected, kHeader, "first.pipe"}));
   }
-  Workdir dir;
-  TablePipe pipe(dir);
-  Running first = dir.start({"city==bonn"});
-  ASSERT_TRUE(pipe.pass(first, table));
-  ASSERT_TRUE(pipe.open());
-  ASSERT_TRUE(pipe.write(kHeaderLine + early));
-  ASSERT_TRUE(pipe.drained(first));
-  for (const char* name : {kLog, kKept, kRejected}) {
-    ASSERT_GT(std::filesystem::file_size(dir.file(name)), 0u) << name << " has no block on the disk";
-  }
-
-  std::map<std::string, std::string> before;
-  for (const char* name : {kLog, kKept, kRejected, kHeader}) before[name] = dir.read(name);
-  // The first run keeps the pipe it has open; the second gets a table of
-  // its own under the same name.
-  ASSERT_EQ(std::rename(dir.file(kInput).c_str(), dir.file("first.pipe").c_str()), 0);
-  dir.write(kInput, kTable);
-
-  ToolResult second = dir.run({"city==bonn"});
-
-  EXPECT_EQ(second.status, 2);
-  EXPECT_EQ(mask_places(second.out), kStart + kSurvey + kHeld) << visible(second.out);
-  for (const auto& [name, contents] : before) EXPECT_EQ(dir.read(name), contents) << name;
-
-  ASSERT_TRUE(pipe.write(late));
-  pipe.close();
-  ToolResult result = first.wait(20);
-
-  EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(ends_with(result.out, "Read: 20000 lines.\r\nNot found: 10000 lines.\r\n"))
-      << last_part(result.out);
-  EXPECT_EQ(dir.read(kKept), kept);
-  EXPECT_EQ(dir.read(kRejected), rejected);
-  EXPECT_EQ(mask_stamp(dir.read(kLog)), log + "\r\nMM-DD-YYYY HH:MM:SS\r\n");
-  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
 }
 
 }  // namespace
