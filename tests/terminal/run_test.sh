@@ -464,6 +464,8 @@ case_printer_echo() {
 }
 
 body_pause_threads() {
+  # SMALL_BIN comes from the window's environment (open_window).
+  # shellcheck disable=SC2153
   local bin=$SMALL_BIN
   run_tool city==bonn >out.txt
 }
