@@ -81,7 +81,7 @@ asan:
 
 # The whole test suite under ThreadSanitizer: the survey and record threads.
 tsan:
-	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_TSAN=ON
+	$(call configure,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_TSAN=ON $(CMAKE_FLAGS))
 	cmake --build build-tsan --parallel
 	cd build-tsan && ctest --output-on-failure --parallel $$(nproc)
 
