@@ -49,7 +49,12 @@ TEST(CheckRule, ArgumentForms) {
       {"a==", M::MustEqual, "a", "", false},
       {"City==Bonn /q", M::MustEqual, "city", "bonn", true},
       {"\tcity", M::MustBeFilled, "\tcity", "", false},
-      {"K\x8E" "LN==\x99L", M::MustEqual, "k\x8E" "ln", "\x99l", false},  // umlauts as typed
+      {"K\x8E"
+       "LN==\x99L",
+       M::MustEqual,
+       "k\x8E"
+       "ln",
+       "\x99l", false},  // umlauts as typed
   };
   for (const Case& c : cases) {
     CheckRule rule = rule_from_tail(c.tail);
@@ -72,10 +77,17 @@ TEST(Fields, CleanField) {
     const char* field;
     const char* expected;
   } cases[] = {
-      {"\"Name\"", "Name"}, {" Name ", "Name"},      {" \"Name\" ", "\"Name\""},
-      {"\"", ""},           {"\"\"", ""},            {"\" \"", ""},
-      {"\"\"x\"\"", "\"x\""}, {"\"a", "a"},          {"a\"", "a"},
-      {"\t x \t", "\t x \t"}, {"", ""},
+      {"\"Name\"", "Name"},
+      {" Name ", "Name"},
+      {" \"Name\" ", "\"Name\""},
+      {"\"", ""},
+      {"\"\"", ""},
+      {"\" \"", ""},
+      {"\"\"x\"\"", "\"x\""},
+      {"\"a", "a"},
+      {"a\"", "a"},
+      {"\t x \t", "\t x \t"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(clean_field(c.field), c.expected) << c.field;
 }
@@ -86,9 +98,15 @@ TEST(Fields, RecordField) {
     Count index;
     const char* expected;
   } cases[] = {
-      {"1;Anna;Bonn", 3, "Bonn"}, {"1;Anna;", 3, ""},          {"4;Dora", 3, ""},
-      {"5", 3, ""},               {"6;Emil;Bonn;extra", 3, "Bonn"}, {"\"a;b\";c", 2, "b\""},
-      {"x", 1, "x"},              {"", 1, ""},                 {";;;", 4, ""},
+      {"1;Anna;Bonn", 3, "Bonn"},
+      {"1;Anna;", 3, ""},
+      {"4;Dora", 3, ""},
+      {"5", 3, ""},
+      {"6;Emil;Bonn;extra", 3, "Bonn"},
+      {"\"a;b\";c", 2, "b\""},
+      {"x", 1, "x"},
+      {"", 1, ""},
+      {";;;", 4, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(record_field(c.line, c.index), c.expected) << c.line;
 }
@@ -121,16 +139,26 @@ TEST(Fields, RecordFails) {
     const char* field;  // cleaned
     bool fails;
   } cases[] = {
-      {M::MustBeFilled, "", "", true},         {M::MustBeFilled, "", "x", false},
-      {M::MustEqual, "bonn", "Bonn", false},   {M::MustEqual, "bonn", "BONN", false},
-      {M::MustEqual, "bonn", "Berlin", true},  {M::MustEqual, "bonn", "", true},
-      {M::MustEqual, "bonn", "Bonn ", true},   {M::MustEqual, "", "", false},
-      {M::MustEqual, "", "x", true},           {M::MustNotEqual, "bonn", "Bonn", true},
-      {M::MustNotEqual, "bonn", "Bern", false}, {M::MustNotEqual, "bonn", "", false},
-      {M::MustNotEqual, "", "", true},         {M::MustNotEqual, "", "x", false},
-      {M::MustNotContain, "bo", "Bonn", true}, {M::MustNotContain, "bo", "Bochum", true},
-      {M::MustNotContain, "bo", "Berlin", false}, {M::MustNotContain, "", "x", true},
-      {M::MustNotContain, "", "", false},      {M::MustNotContain, "nn", "BONN", true},
+      {M::MustBeFilled, "", "", true},
+      {M::MustBeFilled, "", "x", false},
+      {M::MustEqual, "bonn", "Bonn", false},
+      {M::MustEqual, "bonn", "BONN", false},
+      {M::MustEqual, "bonn", "Berlin", true},
+      {M::MustEqual, "bonn", "", true},
+      {M::MustEqual, "bonn", "Bonn ", true},
+      {M::MustEqual, "", "", false},
+      {M::MustEqual, "", "x", true},
+      {M::MustNotEqual, "bonn", "Bonn", true},
+      {M::MustNotEqual, "bonn", "Bern", false},
+      {M::MustNotEqual, "bonn", "", false},
+      {M::MustNotEqual, "", "", true},
+      {M::MustNotEqual, "", "x", false},
+      {M::MustNotContain, "bo", "Bonn", true},
+      {M::MustNotContain, "bo", "Bochum", true},
+      {M::MustNotContain, "bo", "Berlin", false},
+      {M::MustNotContain, "", "x", true},
+      {M::MustNotContain, "", "", false},
+      {M::MustNotContain, "nn", "BONN", true},
       {M::MustEqual, "k\x94ln", "K\x94LN", false},  // ASCII letters only are folded
       {M::MustEqual, "\x84", "\x8E", true},
   };

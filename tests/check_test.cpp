@@ -31,8 +31,8 @@ std::string failing_line(int record, const std::string& column) {
 long stamp_seconds(const std::string& stamp) {
   std::tm tm{};
   char tail = 0;
-  if (std::sscanf(stamp.c_str(), "%2d-%2d-%4d %2d:%2d:%2d%c", &tm.tm_mon, &tm.tm_mday,
-                  &tm.tm_year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &tail) != 6 ||
+  if (std::sscanf(stamp.c_str(), "%2d-%2d-%4d %2d:%2d:%2d%c", &tm.tm_mon, &tm.tm_mday, &tm.tm_year,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &tail) != 6 ||
       stamp.size() != 19)
     return -1;
   tm.tm_mon -= 1;
@@ -119,25 +119,25 @@ TEST(TypicalRun, ConsoleAndEveryResultFile) {
 // comment says what the cleaned field is.
 
 const std::vector<std::string> kRecords = {
-    "1;Anna;",               // empty
-    "2;Bob;\" \"",           // quotes dropped, blank trimmed: empty
-    "3;Carl;Bonn",           //
-    "4;Dora",                // too few fields: empty
-    "5",                     // one field: empty
-    "6;Emil;Bonn;extra",     // Bonn, the extra field never looked at
-    "7;Fritz;BONN",          //
-    "8;Gert;Berlin",         //
-    "9;Hugo;Bochum",         //
-    "10;Ida; bonn ",         // bonn
-    "11;Jan;\"Bonn\"",       // Bonn
-    "12;Kai; \"Bonn\" ",     // "Bonn" with its quotes: the blanks keep them
-    "13;Lea;\"Bonn",         // Bonn
-    "14;Max;\"\"Bonn\"\"",   // "Bonn": one quote dropped at each end
-    "15;Nina;Bonn\t",        // a tab is no blank
-    "16;Otto;\"Bo;nn\"",     // Bo: the separator cuts inside quotes
-    "17;Paul;K\x94ln",       // an umlaut is no letter to lower
-    "18;Rita;K\x99LN",       //
-    "19;Sven;Bonn  \"",      // Bonn: quote dropped at the end, then blanks
+    "1;Anna;",              // empty
+    "2;Bob;\" \"",          // quotes dropped, blank trimmed: empty
+    "3;Carl;Bonn",          //
+    "4;Dora",               // too few fields: empty
+    "5",                    // one field: empty
+    "6;Emil;Bonn;extra",    // Bonn, the extra field never looked at
+    "7;Fritz;BONN",         //
+    "8;Gert;Berlin",        //
+    "9;Hugo;Bochum",        //
+    "10;Ida; bonn ",        // bonn
+    "11;Jan;\"Bonn\"",      // Bonn
+    "12;Kai; \"Bonn\" ",    // "Bonn" with its quotes: the blanks keep them
+    "13;Lea;\"Bonn",        // Bonn
+    "14;Max;\"\"Bonn\"\"",  // "Bonn": one quote dropped at each end
+    "15;Nina;Bonn\t",       // a tab is no blank
+    "16;Otto;\"Bo;nn\"",    // Bo: the separator cuts inside quotes
+    "17;Paul;K\x94ln",      // an umlaut is no letter to lower
+    "18;Rita;K\x99LN",      //
+    "19;Sven;Bonn  \"",     // Bonn: quote dropped at the end, then blanks
 };
 
 struct ModeCase {
@@ -185,13 +185,14 @@ TEST(RuleModes, DecidingCases) {
     EXPECT_EQ(result.status, 0);
     const std::string shown = result.out.substr(0, std::min(result.out.size(), kBanner.size()));
     EXPECT_EQ(shown, kBanner);
-    const std::string from_survey = "The file 'TALQUIN.INP' is in checking...\r\n"
-                                    "Maximum of 4 columns.\r\n"
-                                    "Minimum of 1 columns.\r\n"
-                                    "A sum of 20 lines.\r\n"
-                                    "Sorting by column 3 \r\n" +
-                                    lines + "Read: 19 lines.\r\nNot found: " +
-                                    std::to_string(c.rejected.size()) + " lines.\r\n";
+    const std::string from_survey =
+        "The file 'TALQUIN.INP' is in checking...\r\n"
+        "Maximum of 4 columns.\r\n"
+        "Minimum of 1 columns.\r\n"
+        "A sum of 20 lines.\r\n"
+        "Sorting by column 3 \r\n" +
+        lines + "Read: 19 lines.\r\nNot found: " + std::to_string(c.rejected.size()) +
+        " lines.\r\n";
     const std::size_t at = result.out.find("The file ");
     ASSERT_NE(at, std::string::npos) << visible(result.out);
     EXPECT_EQ(result.out.substr(at), from_survey) << visible(result.out);
@@ -211,20 +212,13 @@ TEST(HeaderScan, ColumnFound) {
     int column;  // 0: not found
   };
   const Case cases[] = {
-      {"id;Name;city", "name", 2},
-      {"\"id\";\"Name\";\"city\"", "name", 2},
-      {"id; Name ;city", "name", 2},
-      {"id; \"Name\" ;city", "name", 0},
-      {"\"a;b\";c", "a", 1},
-      {"\"a;b\";c", "b", 2},
-      {"\"a;b\";c", "c", 3},
-      {"x;city;city", "city", 2},
-      {"ID;NAME", "Name", 2},
-      {"id;city;", "city", 2},
-      {"id;;city", "=x", 2},
-      {"", "=x", 1},
-      {"K\x99ln", "k\x94ln", 0},
-      {"K\x99LN", "K\x99ln", 1},
+      {"id;Name;city", "name", 2},   {"\"id\";\"Name\";\"city\"", "name", 2},
+      {"id; Name ;city", "name", 2}, {"id; \"Name\" ;city", "name", 0},
+      {"\"a;b\";c", "a", 1},         {"\"a;b\";c", "b", 2},
+      {"\"a;b\";c", "c", 3},         {"x;city;city", "city", 2},
+      {"ID;NAME", "Name", 2},        {"id;city;", "city", 2},
+      {"id;;city", "=x", 2},         {"", "=x", 1},
+      {"K\x99ln", "k\x94ln", 0},     {"K\x99LN", "K\x99ln", 1},
       {"id;city\t", "city", 0},
   };
   for (const auto& c : cases) {
@@ -311,8 +305,8 @@ TEST(NotFound, QuietChecksTheLastColumn) {
 // A table of the header line alone
 
 TEST(HeaderOnly, NoRecordIsRead) {
-  const std::string tables[] = {
-      "id;Name;city\r\n", "id;Name;city", "id;Name;city\r\x1a\r\n1;a;b\r\n"};
+  const std::string tables[] = {"id;Name;city\r\n", "id;Name;city",
+                                "id;Name;city\r\x1a\r\n1;a;b\r\n"};
   for (const auto& table : tables) {
     SCOPED_TRACE(visible(table));
     Workdir dir;
@@ -489,7 +483,10 @@ BorderTable border_table(std::size_t unit) {
   table.fill_to(4 * unit - 3);  // NUL ends a block
   table.add(std::string("rs\x00t\r\n", 6), {"rst"});
   table.fill_to(5 * unit);  // the end-of-data mark begins a block
-  table.add("\x1a" "after the end\r\n", {});
+  table.add(
+      "\x1a"
+      "after the end\r\n",
+      {});
   return table;
 }
 
@@ -506,8 +503,8 @@ BorderTable last_line_end_table(std::size_t unit) {
 // blocks are no power of two.
 struct SmallBlocks {
   std::size_t unit, block;
-} const kSmallBlocks[] = {{64, 1},  {64, 2},  {64, 4},  {64, 8},  {64, 16}, {64, 32},
-                          {64, 64}, {13, 13}, {39, 13}, {20, 5},  {33, 33}};
+} const kSmallBlocks[] = {{64, 1},  {64, 2},  {64, 4},  {64, 8}, {64, 16}, {64, 32},
+                          {64, 64}, {13, 13}, {39, 13}, {20, 5}, {33, 33}};
 
 TEST(LineReading, BlockBorders) { expect_read_as_written(border_table(kMiB)); }
 
@@ -557,9 +554,8 @@ TEST(FailingRecordLine, QuotedNameMovesWhenItDoesNotFit) {
     const std::string line = "\r\nLine " + std::to_string(c.record) +
                              " doesn't contains the correct value " + (c.moves ? "\r\n" : "") +
                              "\"" + name + "\"\r\n";
-    EXPECT_NE(result.out.find(line), std::string::npos)
-        << visible(line) << "\nnot in\n"
-        << visible(result.out.substr(0, 1200));
+    EXPECT_NE(result.out.find(line), std::string::npos) << visible(line) << "\nnot in\n"
+                                                        << visible(result.out.substr(0, 1200));
   }
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "held_run.hpp"
-#include "two_record_run.hpp"
 #include "tool_run.hpp"
+#include "two_record_run.hpp"
 
 namespace {
 
@@ -34,9 +34,9 @@ const std::string kDiskFull = masked_report("Diskette/Festplatte voll");
 struct FailureCase {
   std::string label;
   std::function<void(const Workdir&)> setup;
-  std::string out;                            // place and stamp masked
-  std::vector<std::string> names;             // everything in the directory afterwards
-  std::map<std::string, std::string> files;   // contents of plain files, stamp masked
+  std::string out;                           // place and stamp masked
+  std::vector<std::string> names;            // everything in the directory afterwards
+  std::map<std::string, std::string> files;  // contents of plain files, stamp masked
 };
 
 std::vector<FailureCase> failure_cases() {
@@ -58,25 +58,45 @@ std::vector<FailureCase> failure_cases() {
 
   return {
       {"missing input", [](const Workdir&) {}, kStart + kNotFound, {}, {}},
-      {"input a link to nothing", [](const Workdir& dir) { make_link(dir, kInput, "nowhere"); },
-       kStart + kNotFound, {kInput}, {}},
+      {"input a link to nothing",
+       [](const Workdir& dir) { make_link(dir, kInput, "nowhere"); },
+       kStart + kNotFound,
+       {kInput},
+       {}},
 
-      {"empty input", table(""), kStart + kEmptySurvey + kPastEnd,
-       {kInput, kLog, kKept, kRejected}, {{kLog, ""}, {kKept, ""}, {kRejected, ""}}},
-      {"input of the end mark", table("\x1a"), kStart + kEmptySurvey + kPastEnd,
-       {kInput, kLog, kKept, kRejected}, {{kLog, ""}, {kKept, ""}, {kRejected, ""}}},
-      {"end mark before the table", table("\x1a" + kTable), kStart + kEmptySurvey + kPastEnd,
-       {kInput, kLog, kKept, kRejected}, {{kLog, ""}, {kKept, ""}, {kRejected, ""}}},
+      {"empty input",
+       table(""),
+       kStart + kEmptySurvey + kPastEnd,
+       {kInput, kLog, kKept, kRejected},
+       {{kLog, ""}, {kKept, ""}, {kRejected, ""}}},
+      {"input of the end mark",
+       table("\x1a"),
+       kStart + kEmptySurvey + kPastEnd,
+       {kInput, kLog, kKept, kRejected},
+       {{kLog, ""}, {kKept, ""}, {kRejected, ""}}},
+      {"end mark before the table",
+       table("\x1a" + kTable),
+       kStart + kEmptySurvey + kPastEnd,
+       {kInput, kLog, kKept, kRejected},
+       {{kLog, ""}, {kKept, ""}, {kRejected, ""}}},
 
       // A full disk. The header file is closed during the header scan, the
       // others at the end, after the totals.
-      {"header file full", with(kHeader, to_full), kStart + kSurvey + kDiskFull, all,
-       after_header},
-      {"log full", with(kLog, to_full), kWholeRun + kDiskFull, all,
+      {"header file full", with(kHeader, to_full), kStart + kSurvey + kDiskFull, all, after_header},
+      {"log full",
+       with(kLog, to_full),
+       kWholeRun + kDiskFull,
+       all,
        {{kKept, kFullKept}, {kRejected, kFullRejected}, {kHeader, kHeaderLine}}},
-      {"kept file full", with(kKept, to_full), kWholeRun + kDiskFull, all,
+      {"kept file full",
+       with(kKept, to_full),
+       kWholeRun + kDiskFull,
+       all,
        {{kLog, kFullLog}, {kRejected, kFullRejected}, {kHeader, kHeaderLine}}},
-      {"rejected file full", with(kRejected, to_full), kWholeRun + kDiskFull, all,
+      {"rejected file full",
+       with(kRejected, to_full),
+       kWholeRun + kDiskFull,
+       all,
        {{kLog, kFullLog}, {kKept, kFullKept}, {kHeader, kHeaderLine}}},
       // The second full file is met while the first failure closes the rest.
       {"log and rejected file full",
@@ -85,7 +105,9 @@ std::vector<FailureCase> failure_cases() {
          make_link(dir, kLog, "/dev/full");
          make_link(dir, kRejected, "/dev/full");
        },
-       kWholeRun + kDiskFull + kDiskFull, all, {{kKept, kFullKept}, {kHeader, kHeaderLine}}},
+       kWholeRun + kDiskFull + kDiskFull,
+       all,
+       {{kKept, kFullKept}, {kHeader, kHeaderLine}}},
   };
 }
 
@@ -183,13 +205,11 @@ TEST(ResultNameTakenByADirectory, FilesOpenedBeforeAreEmptied) {
     std::string out;
     std::map<std::string, std::string> files;  // the other names afterwards
   } cases[] = {
-      {kInput, kStart + kNoAccess,
-       {{kLog, old}, {kKept, old}, {kRejected, old}, {kHeader, old}}},
+      {kInput, kStart + kNoAccess, {{kLog, old}, {kKept, old}, {kRejected, old}, {kHeader, old}}},
       {kLog, kStart + kSurvey + kNoAccess, {{kKept, old}, {kRejected, old}, {kHeader, old}}},
       {kKept, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kRejected, old}, {kHeader, old}}},
       {kRejected, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kKept, ""}, {kHeader, old}}},
-      {kHeader, kStart + kSurvey + kNoAccess,
-       {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}}},
+      {kHeader, kStart + kSurvey + kNoAccess, {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}}},
   };
   for (const Case& c : cases) {
     for (const bool old_files : {true, false}) {

@@ -64,12 +64,14 @@ TEST(FileSizeLimit, IsAFullDisk) {
     const char* label;
     std::string table;
     long long limit;
-    std::string out_tail;       // the console's end, from the found line on
+    std::string out_tail;  // the console's end, from the found line on
     std::map<std::string, std::string> files;
   } cases[] = {
       // The log is closed first at the end, then the kept file: both are
       // too long, each failure is reported; the rejected file still fits.
-      {"files too long at their closing", kTable, 30,
+      {"files too long at their closing",
+       kTable,
+       30,
        kFound + failing_line(2) + failing_line(4) + "Read: 4 lines.\r\nNot found: 2 lines.\r\n" +
            kDiskFull + kDiskFull,
        {{kLog, kSearch.substr(0, 30)},
@@ -78,8 +80,13 @@ TEST(FileSizeLimit, IsAFullDisk) {
         {kHeader, kHeaderLine}}},
       // The header file is closed during the header scan; the kept file,
       // which holds the header line too, fails when the channels are closed.
-      {"header line too long", kTable, 10, kDiskFull + kDiskFull,
-       {{kLog, ""}, {kKept, kHeaderLine.substr(0, 10)}, {kRejected, ""},
+      {"header line too long",
+       kTable,
+       10,
+       kDiskFull + kDiskFull,
+       {{kLog, ""},
+        {kKept, kHeaderLine.substr(0, 10)},
+        {kRejected, ""},
         {kHeader, kHeaderLine.substr(0, 10)}}},
   };
   for (const Case& c : cases) {
@@ -163,28 +170,41 @@ TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
     std::map<std::string, std::string> files;
     std::vector<std::string> names;
   } cases[] = {
-      {"nothing at all", "", false, kPastEnd,
+      {"nothing at all",
+       "",
+       false,
+       kPastEnd,
        {{kLog, ""}, {kKept, ""}, {kRejected, ""}},
        {kInput, kLog, kKept, kRejected}},
-      {"the header line alone", kHeaderLine, false, kFound + kPastEnd,
+      {"the header line alone",
+       kHeaderLine,
+       false,
+       kFound + kPastEnd,
        {{kLog, kSearch}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}},
        {kInput, kLog, kKept, kRejected, kHeader}},
-      {"the last two records", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n", false,
+      {"the last two records",
+       kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n",
+       false,
        kFound + failing_line(2) + kPastEnd,
        {{kLog, kSearch + "2;Bob;Berlin\r\n\r\n"},
         {kKept, kHeaderLine + "1;Anna;Bonn\r\n"},
         {kRejected, "2;Bob;Berlin\r\n"},
         {kHeader, kHeaderLine}},
        {kInput, kLog, kKept, kRejected, kHeader}},
-      {"a line cut short", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Ber", false,
+      {"a line cut short",
+       kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Ber",
+       false,
        kFound + failing_line(2) + kPastEnd,
        {{kLog, kSearch + "2;Bob;Ber\r\n\r\n"},
         {kKept, kHeaderLine + "1;Anna;Bonn\r\n"},
         {kRejected, "2;Bob;Ber\r\n"},
         {kHeader, kHeaderLine}},
        {kInput, kLog, kKept, kRejected, kHeader}},
-      {"an end mark", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n\x1a" "4;Dora;Ulm\r\n",
-       false, kFound + failing_line(2) + kPastEnd,
+      {"an end mark",
+       kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n3;Carl;Bonn\r\n\x1a"
+                     "4;Dora;Ulm\r\n",
+       false,
+       kFound + failing_line(2) + kPastEnd,
        {{kLog, kSearch + "2;Bob;Berlin\r\n\r\n"},
         {kKept, kHeaderLine + "1;Anna;Bonn\r\n3;Carl;Bonn\r\n"},
         {kRejected, "2;Bob;Berlin\r\n"},
@@ -192,9 +212,12 @@ TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
        {kInput, kLog, kKept, kRejected, kHeader}},
       // The log cannot take its lines when the channels are closed after
       // the failure: a second report; the other files are complete.
-      {"and the log on a full disk", kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n", true,
+      {"and the log on a full disk",
+       kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n",
+       true,
        kFound + failing_line(2) + kPastEnd + kDiskFull,
-       {{kKept, kHeaderLine + "1;Anna;Bonn\r\n"}, {kRejected, "2;Bob;Berlin\r\n"},
+       {{kKept, kHeaderLine + "1;Anna;Bonn\r\n"},
+        {kRejected, "2;Bob;Berlin\r\n"},
         {kHeader, kHeaderLine}},
        {kInput, kLog, kKept, kRejected, kHeader}},
   };
@@ -310,8 +333,8 @@ TEST(SecondRun, LeavesTheFirstRunsFilesAlone) {
         out += failing_line(i);
       }
     }
-    out += "Read: " + std::to_string(c.records) + " lines.\r\nNot found: " +
-           std::to_string(c.records / 2) + " lines.\r\n";
+    out += "Read: " + std::to_string(c.records) +
+           " lines.\r\nNot found: " + std::to_string(c.records / 2) + " lines.\r\n";
     Workdir dir;
     TablePipe pipe(dir);
     Running first = dir.start({"city==bonn"});
@@ -321,7 +344,8 @@ TEST(SecondRun, LeavesTheFirstRunsFilesAlone) {
     ASSERT_TRUE(pipe.drained(first));
     if (c.blocks_on_disk) {
       for (const char* name : {kLog, kKept, kRejected}) {
-        ASSERT_GT(std::filesystem::file_size(dir.file(name)), 0u) << name << " has no block on the disk";
+        ASSERT_GT(std::filesystem::file_size(dir.file(name)), 0u)
+            << name << " has no block on the disk";
       }
     }
 

@@ -3,8 +3,8 @@
 // cut short or interrupted, openings refused or interrupted, and a second
 // run of the built binary started at every closing of a result file. The
 // console output and every result file are compared byte for byte.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "held_run.hpp"
 #include "platform/files.hpp"
 #include "runctl/startup.hpp"
-#include "held_run.hpp"
-#include "two_record_run.hpp"
 #include "tool_run.hpp"
+#include "two_record_run.hpp"
 
 using talquin::FileCalls;
 using talquin::system_file_calls;
@@ -122,7 +122,8 @@ TEST(FileCalls, CloseFailsWithAnInputOutputError) {
     std::string out;
     std::map<std::string, std::string> files;
   } cases[] = {
-      {{kHeader}, kStart + kDeviceFault,
+      {{kHeader},
+       kStart + kDeviceFault,
        {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}}},
       {{kRejected}, kWholeRun + kDeviceFault, kFullFiles},
       {{kKept}, kWholeRun + kDeviceFault, kFullFiles},
@@ -137,8 +138,8 @@ TEST(FileCalls, CloseFailsWithAnInputOutputError) {
     dir.write(kInput, kTable);
     failing_closes = c.failing;
 
-    ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
-                                             close_failing});
+    ToolResult result =
+        run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_failing});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
@@ -161,8 +162,8 @@ TEST(FileCalls, CloseInterruptedIsAClose) {
   Workdir dir;
   dir.write(kInput, kTable);
 
-  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
-                                           close_interrupted});
+  ToolResult result =
+      run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_interrupted});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
@@ -195,8 +196,8 @@ TEST(FileCalls, ShortAndInterruptedWritesAreCompleted) {
   Workdir dir;
   dir.write(kInput, table);
 
-  ToolResult result = run_with_calls(dir, {system_file_calls.open, write_piecemeal,
-                                           system_file_calls.close});
+  ToolResult result =
+      run_with_calls(dir, {system_file_calls.open, write_piecemeal, system_file_calls.close});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out.find("Read: 300 lines.\r\nNot found: 75 lines.\r\n") != std::string::npos)
@@ -234,8 +235,8 @@ TEST(FileCalls, WriteCutShortByAFullDisk) {
     room = 7;
     full_answer = answer;
 
-    ToolResult result = run_with_calls(dir, {system_file_calls.open, write_until_full,
-                                             system_file_calls.close});
+    ToolResult result =
+        run_with_calls(dir, {system_file_calls.open, write_until_full, system_file_calls.close});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kWholeRun + kDiskFull) << visible(result.out);
@@ -291,8 +292,8 @@ TEST(FileCalls, OpeningRefused) {
     refused_error = c.error_number;
     refused_creation = c.creation;
 
-    ToolResult result = run_with_calls(dir, {open_refused, system_file_calls.write,
-                                             system_file_calls.close});
+    ToolResult result =
+        run_with_calls(dir, {open_refused, system_file_calls.write, system_file_calls.close});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kStart + c.report) << visible(result.out);
@@ -319,8 +320,8 @@ TEST(FileCalls, InterruptedOpeningIsTriedAgain) {
   Workdir dir;
   dir.write(kInput, kTable);
 
-  ToolResult result = run_with_calls(dir, {open_interrupted_once, system_file_calls.write,
-                                           system_file_calls.close});
+  ToolResult result = run_with_calls(
+      dir, {open_interrupted_once, system_file_calls.write, system_file_calls.close});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
@@ -364,8 +365,8 @@ int close_after_a_second_run(int handle) {
         bytes.append(buffer, got);
       }
       if (out) std::fclose(out);
-      record = "status " + std::to_string(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1) + "\n" +
-               bytes;
+      record =
+          "status " + std::to_string(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1) + "\n" + bytes;
     } else if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -395,8 +396,8 @@ TEST(SecondRun, RefusedAtEveryClosingOfTheFirst) {
   dir.write(kInput, kTable);
   for (const char* name : {kLog, kKept, kRejected, kHeader}) dir.write(name, "previous run\r\n");
 
-  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
-                                           close_after_a_second_run});
+  ToolResult result = run_with_calls(
+      dir, {system_file_calls.open, system_file_calls.write, close_after_a_second_run});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);

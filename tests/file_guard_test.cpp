@@ -3,8 +3,8 @@
 // the table itself (or another result file) under a second name, another
 // user's symbolic link as a result name, and loops of links. In each case no
 // byte of a file that the run must not touch changes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,20 +12,22 @@
 
 #include <algorithm>
 #include <csignal>
-#include <tuple>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "held_run.hpp"
-#include "two_record_run.hpp"
 #include "tool_run.hpp"
+#include "two_record_run.hpp"
 
 namespace {
 
 const std::string kStart = kCityRuleLines + kSurvey;
 
-const std::string kAlreadyOpen = masked_report("Datei bereits ge\x94" "ffnet");
+const std::string kAlreadyOpen = masked_report(
+    "Datei bereits ge\x94"
+    "ffnet");
 const std::string kNoAccess = masked_report("Pfad-/Datei-Zugriffsfehler");
 const std::string kNotFound = masked_report("Datei nicht gefunden");
 const std::string kHeld = masked_report("Zugriff nicht gestattet");
@@ -68,8 +70,8 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   const std::vector<std::string> rule_a = {"city==bonn"}, rule_b = {"name==bob"};
   std::map<std::string, std::string> files_a, files_b;
   std::string refused_a, refused_b;  // the output of a run refused at its first result file
-  for (auto [rule, files, refused] : {std::tuple(&rule_a, &files_a, &refused_a),
-                                      std::tuple(&rule_b, &files_b, &refused_b)}) {
+  for (auto [rule, files, refused] :
+       {std::tuple(&rule_a, &files_a, &refused_a), std::tuple(&rule_b, &files_b, &refused_b)}) {
     Workdir alone;
     alone.write(kInput, table);
     ToolResult result = alone.run(*rule);
@@ -189,7 +191,8 @@ int run_with_closed_handles(const Workdir& dir, const std::vector<int>& closed, 
 // the console lines would reach a result file that held descriptor 1.
 TEST(ClosedStandardHandles, ResultFilesAsInANormalRun) {
   std::string table = kHeaderLine;
-  for (int i = 1; i <= 3000; ++i) table += std::to_string(i) + (i % 2 ? ";Anna;Bonn\r\n" : ";Bob;Ulm\r\n");
+  for (int i = 1; i <= 3000; ++i)
+    table += std::to_string(i) + (i % 2 ? ";Anna;Bonn\r\n" : ";Bob;Ulm\r\n");
   Workdir normal;
   normal.write(kInput, table);
   ToolResult expected = normal.run({"city==bonn"});
@@ -236,7 +239,7 @@ void make_link(const Workdir& dir, const char* name, const char* target, bool sy
 // any failure at an opening.
 TEST(OneFileTwoNames, RefusedBeforeAnythingIsWritten) {
   struct Case {
-    const char* name;    // made a link to `target`, which holds the table's bytes
+    const char* name;  // made a link to `target`, which holds the table's bytes
     const char* target;
     std::map<std::string, std::string> files;  // the result files afterwards
   } cases[] = {

@@ -5,8 +5,8 @@
 // and the lines every run of the rule city==bonn prints.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,7 +39,9 @@ inline std::string failing_line(long record) {
 inline void make_link(const Workdir& dir, const char* name, const char* target) {
   ASSERT_EQ(symlink(target, dir.file(name).c_str()), 0) << name;
 }
-inline void link_to_full(const Workdir& dir, const char* name) { make_link(dir, name, "/dev/full"); }
+inline void link_to_full(const Workdir& dir, const char* name) {
+  make_link(dir, name, "/dev/full");
+}
 
 // Takes the test's symbolic links away before the directory is cleaned up,
 // so that nothing reaches through them to the devices they name.

@@ -348,7 +348,8 @@ TEST_F(ChannelsDeathTest, Failures) {
         read_line(1);
       },
       "Eingabe nach Dateiende");
-  EXPECT_FAILURE(lines_of(std::string(longest_line + 1, 'L') + "\r\n"), "Unzul.ssiger Funktionsaufruf");
+  EXPECT_FAILURE(lines_of(std::string(longest_line + 1, 'L') + "\r\n"),
+                 "Unzul.ssiger Funktionsaufruf");
   EXPECT_FAILURE(lines_of(std::string(longest_line + 1, 'L')), "Unzul.ssiger Funktionsaufruf");
   std::filesystem::create_directory("DIR");
   EXPECT_FAILURE(open_channel(1, "DIR", ChannelMode::Reading), "Pfad-/Datei-Zugriffsfehler");

@@ -28,24 +28,28 @@ inline std::vector<LineRuleCase> line_rule_cases() {
       {"a\rb", {"a", "b"}},  // a lone CR ends a line
       {"a\r\r\n", {"a", ""}},
       {"a\r\rb\r\n", {"a", "", "b"}},
-      {"a\nb\n", {"a\nb\n"}},          // LF alone is a line byte
-      {"a\n\rb\r\n", {"a\n\rb"}},      // a CR after an LF run is too
+      {"a\nb\n", {"a\nb\n"}},      // LF alone is a line byte
+      {"a\n\rb\r\n", {"a\n\rb"}},  // a CR after an LF run is too
       {"a\n\n\rb\r", {"a\n\n\rb"}},
       {"a\n\n\r\rb", {"a\n\n\r", "b"}},  // but only one CR
       {"a\n\r\rb", {"a\n\r", "b"}},
-      {"a\n\r\nb\r", {"a\n\r\nb"}},      // a new LF run after the CR
+      {"a\n\r\nb\r", {"a\n\r\nb"}},  // a new LF run after the CR
       {"a\n\r\nb\r\n", {"a\n\r\nb"}},
       {"\n\r\n", {"\n\r\n"}},
-      {"a\n\0\r"s, {"a\n"}},           // a NUL breaks the LF run
+      {"a\n\0\r"s, {"a\n"}},  // a NUL breaks the LF run
       {"a\n\0\rb"s, {"a\n", "b"}},
-      {"a\0b\r\n"s, {"ab"}},           // NUL bytes are left out
+      {"a\0b\r\n"s, {"ab"}},  // NUL bytes are left out
       {"\0"s, {""}},
       {"\0\r\n"s, {""}},
       {"a\tb", {"a\tb"}},
-      {"ab\x1A" "cd\r\n", {"ab"}},  // the end-of-data mark ends everything
+      {"ab\x1A"
+       "cd\r\n",
+       {"ab"}},  // the end-of-data mark ends everything
       {"abc\r\x1A", {"abc"}},
       {"abc\r\n\x1A\r\nmore\r\n", {"abc"}},
-      {"\x1A" "abc\r\n", {}},
+      {"\x1A"
+       "abc\r\n",
+       {}},
       {"\xFF\x80;\x84\r\n", {"\xFF\x80;\x84"}},
       {others + "\r\n", {others}},
   };

@@ -59,8 +59,8 @@ TEST(NumberText, FloatTable) {
       {-std::numeric_limits<float>::denorm_min(), "-1.401298E-45"},
       // Beyond the basic table: carries that change the notation or the
       // number of digits before the point.
-      {999999.97f, " 1000000"},               // 999999.96875: carry, still plain
-      {0.000000099999999f, " .0000001"},      // 9.9999999e-8 carries up to e = -7
+      {999999.97f, " 1000000"},                   // 999999.96875: carry, still plain
+      {0.000000099999999f, " .0000001"},          // 9.9999999e-8 carries up to e = -7
       {std::nextafter(1.0f, 0.0f), " .9999999"},  // 0.99999994: eighth digit 4
       {16777215.0f, " 1.677722E+07"},
       {1e38f, " 1E+38"},

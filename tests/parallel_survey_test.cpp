@@ -108,8 +108,8 @@ class SurveyThreads : public ::testing::Test {
 };
 
 TEST_F(SurveyThreads, EverySeamOverTheSpecialBytes) {
-  const std::string around[] = {"\r\n", "\r",  "\n",    std::string(1, '\0'), "\x1a",
-                                "\n\r", ";",   ";;\r\n", "\r\n\r\n",          "\r\r\n"};
+  const std::string around[] = {"\r\n", "\r", "\n",     std::string(1, '\0'), "\x1a",
+                                "\n\r", ";",  ";;\r\n", "\r\n\r\n",           "\r\r\n"};
   for (const std::string& special : around) {
     for (std::size_t at = 0; at <= 12; ++at) {
       std::string table = "ab;c\r\nd;e;f\r\n;;\r\n";
@@ -120,12 +120,12 @@ TEST_F(SurveyThreads, EverySeamOverTheSpecialBytes) {
 }
 
 TEST_F(SurveyThreads, EdgesOfAPlainTable) {
-  expect_same("");                       // no line: the counts' start values
-  expect_same("\r\n");                   // one empty line
-  expect_same("abc");                    // a last line without a line end
-  expect_same("a;b\r\n;\r\nlast;;;");    // and one after CR LF lines
+  expect_same("");                     // no line: the counts' start values
+  expect_same("\r\n");                 // one empty line
+  expect_same("abc");                  // a last line without a line end
+  expect_same("a;b\r\n;\r\nlast;;;");  // and one after CR LF lines
   expect_same(std::string(20, ';') + "\r\n" + "x\r\n");
-  expect_same("a\r\n\r\n\r\nb;\r\n");    // empty lines pull the minimum down
+  expect_same("a\r\n\r\n\r\nb;\r\n");  // empty lines pull the minimum down
 }
 
 TEST_F(SurveyThreads, LinesTooLongAreLeftToTheReader) {

@@ -52,12 +52,14 @@ std::string differences(const Outcome& reader, const Outcome& threads) {
   std::string wrong;
   if (reader.result.status != threads.result.status) wrong += "status\n";
   if (reader.result.out != threads.result.out) {
-    wrong += "console:\n" + visible(threads.result.out) + "\nexpected\n" + visible(reader.result.out);
+    wrong +=
+        "console:\n" + visible(threads.result.out) + "\nexpected\n" + visible(reader.result.out);
   }
   if (reader.names != threads.names) wrong += "names\n";
   if (reader.kept != threads.kept) wrong += "kept file\n";
   if (reader.rejected != threads.rejected) wrong += "rejected file\n";
-  if (reader.log != threads.log) wrong += "log:\n" + visible(threads.log) + "\nexpected\n" + visible(reader.log);
+  if (reader.log != threads.log)
+    wrong += "log:\n" + visible(threads.log) + "\nexpected\n" + visible(reader.log);
   if (reader.header != threads.header) wrong += "header file\n";
   return wrong;
 }
@@ -91,23 +93,27 @@ TEST(ThreadsAgainstReader, RulesAndTablesThatAreNotPlain) {
   std::mt19937_64 rng(77);
   const std::string plain = plain_table(30, 4, rng);
   const std::string others[] = {
-      plain + "31;x;Bonn\n32;y;Ulm\r\n",                 // a lone LF
-      plain + "31;x;Bonn\r32;y;Ulm\r\n",                 // a lone CR
-      plain + std::string("31;x;Bo\0nn\r\n", 13),       // a NUL
-      plain + "31;x;Ulm\r\n\x1a" "32;y;Ulm\r\n",         // the end-of-data mark
-      "id;Name;city\r\n",                                // the header alone
-      "",                                                // nothing
+      plain + "31;x;Bonn\n32;y;Ulm\r\n",           // a lone LF
+      plain + "31;x;Bonn\r32;y;Ulm\r\n",           // a lone CR
+      plain + std::string("31;x;Bo\0nn\r\n", 13),  // a NUL
+      plain +
+          "31;x;Ulm\r\n\x1a"
+          "32;y;Ulm\r\n",  // the end-of-data mark
+      "id;Name;city\r\n",  // the header alone
+      "",                  // nothing
   };
   const std::vector<std::vector<std::string>> arguments = {
       {"city==bonn"}, {"city=bonn"}, {"city===o"}, {"city"}, {"name"}, {"zip", "/q"}, {"zip"}};
   for (const auto& args : arguments) {
-    for (const std::string& t : {plain, others[0], others[1], others[2], others[3], others[4], others[5]}) {
+    for (const std::string& t :
+         {plain, others[0], others[1], others[2], others[3], others[4], others[5]}) {
       const Outcome reader = run_table(t, args, kReader);
       for (std::size_t piece : {1u, 7u, 64u, 100000u}) {
         const Outcome fast = run_table(t, args, threads(piece * 2 + 1, piece));
         const std::string wrong = differences(reader, fast);
         EXPECT_TRUE(wrong.empty()) << args[0] << ", piece " << piece << ", table\n"
-                                   << visible(t.substr(0, 300)) << "\n" << wrong;
+                                   << visible(t.substr(0, 300)) << "\n"
+                                   << wrong;
       }
     }
   }
@@ -241,8 +247,10 @@ TEST(ThreadsRunning, InterruptedAtAnyMoment) {
   for (int round = 0; round < 40; ++round) {
     Workdir dir;
     dir.write(kInput, table);
-    Running run = dir.start({"city==bonn"}, threads(8192, 4096 + 13 * static_cast<std::size_t>(round)));
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
+    Running run =
+        dir.start({"city==bonn"}, threads(8192, 4096 + 13 * static_cast<std::size_t>(round)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
     const int signal_number = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
     kill(run.pid(), signal_number);
     Outcome cut;
@@ -251,7 +259,7 @@ TEST(ThreadsRunning, InterruptedAtAnyMoment) {
     cut.rejected = dir.read(kRejected);
     cut.log = dir.read(kLog);
     if (cut.result.status == 0) continue;  // the run was over before the signal
-    if (cut.result.out.empty()) continue;    // or it came before the tool took signals
+    if (cut.result.out.empty()) continue;  // or it came before the tool took signals
     ASSERT_EQ(cut.result.status, 128 + signal_number) << visible(cut.result.out.substr(0, 2000));
     ++interrupted;
     const std::string wrong = one_record_k(full, cut, "*Unterbrochen*");
@@ -271,8 +279,10 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
   for (int round = 0; round < 30; ++round) {
     Workdir dir;
     dir.write(kInput, table);
-    Running run = dir.start({"city==bonn"}, threads(8192, 4096 + 7 * static_cast<std::size_t>(round)));
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
+    Running run =
+        dir.start({"city==bonn"}, threads(8192, 4096 + 7 * static_cast<std::size_t>(round)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
     // Cut at a line end, half way.
     std::size_t cut_at = table.find("\r\n", table.size() / 2) + 2;
     ASSERT_EQ(truncate(dir.file(kInput).c_str(), static_cast<off_t>(cut_at)), 0);

@@ -356,7 +356,8 @@ class Generator {
 
     // A value taken from the records' fields, so that all outcomes occur.
     std::string sample;
-    if (lines.size() > 1) sample = cleaned(model::field_of(lines[1 + below(lines.size() - 1)], index + 1));
+    if (lines.size() > 1)
+      sample = cleaned(model::field_of(lines[1 + below(lines.size() - 1)], index + 1));
     std::string value;
     if (chance(60)) value = flip_case(sample);
     else if (chance(70)) value = std::string(1, static_cast<char>('a' + below(4)));
@@ -494,8 +495,9 @@ std::string check_case(const std::string& table, const std::vector<std::string>&
   if (dir.read(kKept) != kept || dir.read(kRejected) != rejected) {
     wrong << "kept and rejected file do not split the records as the console says\n";
   }
-  const std::string totals = "Read: " + std::to_string(p.records.size()) + " lines.\r\nNot found: " +
-                             std::to_string(named.size()) + " lines.\r\n";
+  const std::string totals = "Read: " + std::to_string(p.records.size()) +
+                             " lines.\r\nNot found: " + std::to_string(named.size()) +
+                             " lines.\r\n";
   if (result.out.size() < totals.size() ||
       result.out.compare(result.out.size() - totals.size(), totals.size(), totals) != 0) {
     wrong << "the totals do not count the records and the named failures\n";
@@ -552,7 +554,8 @@ TEST(Invariant, EveryRecordInExactlyOneFileInOrderInSmallBlocks) {
     if (!wrong.empty()) {
       ++failures;
       ADD_FAILURE() << "blocks of " << block << " bytes: " << describe(seed, number, table, words)
-                    << "\n" << wrong;
+                    << "\n"
+                    << wrong;
     }
   }
 }
@@ -564,12 +567,12 @@ TEST(Invariant, EveryRecordInExactlyOneFileInOrderInSmallBlocks) {
 // blocks of a few bytes up to 4 KiB read by talquin_read_block.
 TEST(Invariant, LinesAcrossBlockBorders) {
   const std::string patterns[] = {
-      "\r\n",        // the CR ends one block, its LF begins the next
-      "\nb\r",       // an LF run ended by a plain byte, then the CR that ends the line
-      "\n\r\r;",    // the CR after an LF run stays, the next one ends the line
-      "\n\n\r\n",  // LF run, kept CR, a new LF run
+      "\r\n",                    // the CR ends one block, its LF begins the next
+      "\nb\r",                   // an LF run ended by a plain byte, then the CR that ends the line
+      "\n\r\r;",                 // the CR after an LF run stays, the next one ends the line
+      "\n\n\r\n",                // LF run, kept CR, a new LF run
       std::string("\n\0\r", 3),  // a NUL ends the LF run
-      "\r\x1A",      // the end-of-data mark right after a line end
+      "\r\x1A",                  // the end-of-data mark right after a line end
   };
   struct Blocks {
     std::size_t size;
@@ -591,7 +594,8 @@ TEST(Invariant, LinesAcrossBlockBorders) {
         table += std::string(border - split - table.size() - 2, ';') + "\r\n";
         table += pattern + ";tail\r\nend\r\n";
         const std::vector<std::string> words = {"h"};
-        const std::string wrong = check_case(table, words, blocks.read_in_blocks_of_size ? block : 0);
+        const std::string wrong =
+            check_case(table, words, blocks.read_in_blocks_of_size ? block : 0);
         if (!wrong.empty()) {
           ++failures;
           ADD_FAILURE() << "block " << block << (blocks.read_in_blocks_of_size ? " (read so)" : "")

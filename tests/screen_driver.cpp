@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   screen_clear();
   if (first < argc) {
     for (int i = first; i < argc; ++i) {
-      for (const char* p = argv[i]; *p != '\0'; ++p) show_console_byte(static_cast<unsigned char>(*p));
+      for (const char* p = argv[i]; *p != '\0'; ++p)
+        show_console_byte(static_cast<unsigned char>(*p));
       show_line_end();
     }
   } else {

@@ -5,8 +5,8 @@
 // promptly by the signal (status 128+n), with every result file holding
 // whole lines only, and what its standard output got a whole beginning of
 // the output.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -98,7 +98,8 @@ class PipedRun {
   // within `limit_seconds` (it is killed then).
   int wait(int limit_seconds) {
     int wstatus = 0;
-    bool ended = wait_until([&] { return waitpid(pid_, &wstatus, WNOHANG) == pid_; }, limit_seconds);
+    bool ended =
+        wait_until([&] { return waitpid(pid_, &wstatus, WNOHANG) == pid_; }, limit_seconds);
     if (!ended) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -173,7 +174,8 @@ TEST(BlockedConsoleWrite, EachSignalEndsTheRun) {
     EXPECT_EQ(run.wait(10), 128 + signal_number);
     std::string out = run.read_rest();
     EXPECT_FALSE(out.empty());
-    EXPECT_TRUE(starts_with(big.out, out)) << "the output has a hole: " << visible(out.substr(0, 200));
+    EXPECT_TRUE(starts_with(big.out, out))
+        << "the output has a hole: " << visible(out.substr(0, 200));
     expect_whole_lines(dir, big);
   }
 }
@@ -254,7 +256,8 @@ const std::string kTable =
 TEST(OpeningThatWaits, ConsoleIsOutAndSignalsGetThrough) {
   for (int opening = 1; opening <= 2; ++opening) {
     for (int signal_number : {SIGINT, SIGTERM, SIGUSR2}) {
-      SCOPED_TRACE("opening " + std::to_string(opening) + ", signal " + std::to_string(signal_number));
+      SCOPED_TRACE("opening " + std::to_string(opening) + ", signal " +
+                   std::to_string(signal_number));
       Workdir dir;
       TablePipe fifo(dir);
       Running run = dir.start({"city==bonn"});
@@ -285,7 +288,7 @@ TEST(OpeningThatWaits, ConsoleIsOutAndSignalsGetThrough) {
 // pass waits for its next line: the interruption text, then the end by
 // the signal; every line written before is in its file.
 TEST(EveryTerminatingSignal, InterruptsBetweenLines) {
-  std::vector<int> signals = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+  std::vector<int> signals = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,  SIGVTALRM, SIGPROF,
                               SIGXCPU, SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMAX};
   for (int signal_number : signals) {
     SCOPED_TRACE("signal " + std::to_string(signal_number));
@@ -300,7 +303,8 @@ TEST(EveryTerminatingSignal, InterruptsBetweenLines) {
     ASSERT_TRUE(fifo.open());
     ASSERT_TRUE(fifo.write(kHeaderLine + "1;Anna;Bonn\r\n2;Bob;Berlin\r\n"));
     const std::string shown = kStart + survey_lines(5) + kFound + failing_line(2);
-    ASSERT_TRUE(wait_until([&] { return run.out_so_far() == shown; }, 20)) << visible(run.out_so_far());
+    ASSERT_TRUE(wait_until([&] { return run.out_so_far() == shown; }, 20))
+        << visible(run.out_so_far());
     ASSERT_TRUE(sleeps_in(run.pid(), {SYS_read, SYS_ppoll}));
     ASSERT_EQ(kill(run.pid(), signal_number), 0);
 

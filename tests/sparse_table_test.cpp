@@ -6,8 +6,8 @@
 //
 // The hole costs no disk; it is made with ftruncate in the scratch
 // directory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -34,8 +34,7 @@ std::string place_of(const std::string& out) {
 TEST(NoArgument, BannerSyntaxAndStopWithoutTouchingAnyFile) {
   // Arguments are joined with one blank each, so all of these are a command
   // tail of blanks only.
-  const std::vector<std::vector<std::string>> tails = {
-      {}, {""}, {"   "}, {" ", "  "}, {"", ""}};
+  const std::vector<std::vector<std::string>> tails = {{}, {""}, {"   "}, {" ", "  "}, {"", ""}};
   for (const auto& args : tails) {
     SCOPED_TRACE("arguments: " + std::to_string(args.size()));
     Workdir dir;
@@ -81,7 +80,7 @@ TEST(Stops, EachStopHasItsOwnFixedPlace) {
 // " /q", goes on.
 struct ArgumentCase {
   std::vector<std::string> args;
-  std::string shown;   // between "Checking column '" and "'."
+  std::string shown;  // between "Checking column '" and "'."
   std::string column;
   std::string value;
   bool quiet;
@@ -135,13 +134,13 @@ TEST(Argument, FormsAsTheRunShowsThem) {
 
     const std::string expected =
         kBanner + "Checking column '" + on_console(c.shown) + "'.\r\n" +
-        "Column: " + on_console(c.column) + "\r\n" +
-        "Value: " + on_console(c.value) + "\r\n" +
+        "Column: " + on_console(c.column) + "\r\n" + "Value: " + on_console(c.value) + "\r\n" +
         "The file 'TALQUIN.INP' is in checking...\r\n"
         "Maximum of 1 columns.\r\n"
         "Minimum of 1 columns.\r\n"
         "A sum of 1 lines.\r\n"
-        "Column '" + on_console(c.column) + "' not found.\r\n" +
+        "Column '" +
+        on_console(c.column) + "' not found.\r\n" +
         (c.quiet ? std::string("Read: 0 lines.\r\nNot found: 0 lines.\r\n") : kStopReport);
     EXPECT_EQ(mask_places(result.out), expected) << visible(result.out);
     EXPECT_EQ(result.status, c.quiet ? 0 : 1);
@@ -159,10 +158,10 @@ struct RuleCase {
 const std::vector<std::string> kProbes = {"b", "=b", "b=c", "c", "xbx", ""};
 
 const RuleCase kRuleCases[] = {
-    {"a", "a", {""}},                                  // must be filled
-    {"a=b", "a", {"b"}},                               // must not equal
-    {"a==b", "a", {"=b", "b=c", "c", "xbx", ""}},      // must equal
-    {"a===b", "a", {"b", "=b", "b=c", "xbx"}},         // must not contain
+    {"a", "a", {""}},                              // must be filled
+    {"a=b", "a", {"b"}},                           // must not equal
+    {"a==b", "a", {"=b", "b=c", "c", "xbx", ""}},  // must equal
+    {"a===b", "a", {"b", "=b", "b=c", "xbx"}},     // must not contain
     {"a====b", "a", {"=b"}},
     {"a=b==c", "a=b", {"b", "=b", "b=c", "xbx", ""}},
     {"a=b=c", "a", {"b=c"}},
@@ -207,8 +206,8 @@ TEST(CheckingLine, FitsUpTo61CharactersAfterTheQuietCut) {
     bool moves;
   };
   const Case cases[] = {
-      {61, "", false}, {62, "", true}, {61, " /q", false}, {62, " /Q", true}, {100, "", true},
-      {1, "", false},
+      {61, "", false},   {62, "", true},  {61, " /q", false},
+      {62, " /Q", true}, {100, "", true}, {1, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + c.tail);
@@ -218,9 +217,9 @@ TEST(CheckingLine, FitsUpTo61CharactersAfterTheQuietCut) {
 
     ToolResult result = dir.run({argument + c.tail});
 
-    const std::string expected =
-        kBanner + "Checking column '" + (c.moves ? "\r\n" : "") + argument + "'.\r\n" +
-        "Column: " + argument + "\r\n" + "Value: \r\n" + masked_report("Datei nicht gefunden");
+    const std::string expected = kBanner + "Checking column '" + (c.moves ? "\r\n" : "") +
+                                 argument + "'.\r\n" + "Column: " + argument + "\r\n" +
+                                 "Value: \r\n" + masked_report("Datei nicht gefunden");
     EXPECT_EQ(mask_places(result.out), expected) << visible(result.out);
     EXPECT_EQ(result.status, 2);
   }

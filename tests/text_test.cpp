@@ -12,9 +12,8 @@ TEST(Text, FindTextEdges) {
     const char* t;
     int expected;
   } cases[] = {
-      {"abc", "", 1},   {"", "", 0},      {"", "a", 0},    {"abc", "abcd", 0},
-      {"abcb", "b", 2}, {"aaa", "aa", 1}, {"abc", "B", 0}, {"abc", "c", 3},
-      {"a;b", ";", 2},  {"abc", "abc", 1},
+      {"abc", "", 1},   {"", "", 0},     {"", "a", 0},    {"abc", "abcd", 0}, {"abcb", "b", 2},
+      {"aaa", "aa", 1}, {"abc", "B", 0}, {"abc", "c", 3}, {"a;b", ";", 2},    {"abc", "abc", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_text(c.s, c.t), c.expected) << c.s << " / " << c.t;
@@ -44,7 +43,10 @@ TEST(Text, PartsAtTheirEdges) {
 }
 
 TEST(Text, CaseAndBlanks) {
-  EXPECT_EQ(lower_case("\x8E" "BC"), "\x8E" "bc");  // the umlaut stays a capital
+  EXPECT_EQ(lower_case("\x8E"
+                       "BC"),
+            "\x8E"
+            "bc");  // the umlaut stays a capital
   EXPECT_EQ(lower_case("AZaz@[`{"), "azaz@[`{");
   EXPECT_EQ(lower_case(""), "");
   EXPECT_EQ(trim_blanks("\tx\t"), "\tx\t");

@@ -62,7 +62,8 @@ constexpr int kSlowdown = 1;
   }
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
   // The line reader's kernel set, when ctest runs a test on each of them.
-  if (const char* scan = getenv("TALQUIN_SCAN")) envs.push_back(std::string("TALQUIN_SCAN=") + scan);
+  if (const char* scan = getenv("TALQUIN_SCAN"))
+    envs.push_back(std::string("TALQUIN_SCAN=") + scan);
   for (auto& e : env) envs.push_back(e);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
@@ -211,10 +212,9 @@ Workdir::~Workdir() {
   // are left alone, or a link to /dev/null would change /dev/null itself.
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
     if (entry.is_symlink(ec)) continue;
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add |
-                                     std::filesystem::perm_options::nofollow,
-                                 ec);
+    std::filesystem::permissions(
+        entry.path(), std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
   }
   std::filesystem::remove_all(path_, ec);
 }

@@ -6,8 +6,8 @@
 // The tests of a failing test run the HarnessOnPurpose tests below in a
 // child process of this same program; they are disabled, so a plain run of
 // the suite never runs them.
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,11 +115,11 @@ TEST(Harness, FailedTestKeepsItsScratchDirectory) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> env = {"TALQUIN_RUN_DEADLINE=1"};
   if (const char* tmp = std::getenv("TMPDIR")) env.push_back(std::string("TMPDIR=") + tmp);
-  ToolResult result = dir.run_program(
-      "/bin/sh",
-      {"-c", "exec \"$0\" \"$@\" 2>&1", self, "--gtest_also_run_disabled_tests",
-       "--gtest_filter=HarnessOnPurpose.DISABLED_*"},
-      env, RunLimits{-1, 120});
+  ToolResult result =
+      dir.run_program("/bin/sh",
+                      {"-c", "exec \"$0\" \"$@\" 2>&1", self, "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=HarnessOnPurpose.DISABLED_*"},
+                      env, RunLimits{-1, 120});
 
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_NE(result.out.find("fails on purpose"), std::string::npos) << result.out;

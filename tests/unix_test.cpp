@@ -91,9 +91,9 @@ TEST(InfoArguments, HelpAnswersOnStandardOutputAndTouchesNothing) {
   EXPECT_EQ(result.out.rfind("Usage: talquin column[==value | =value | ===value] [/q]\n", 0), 0u)
       << result.out;
   // The rule forms with an example each, the keys, the manual.
-  for (const char* part : {"talquin email", "talquin city==bonn", "talquin status=closed",
-                           "talquin note===test", "/q", "Ctrl+C", "Ctrl+S", "Ctrl+P",
-                           "man talquin"}) {
+  for (const char* part :
+       {"talquin email", "talquin city==bonn", "talquin status=closed", "talquin note===test", "/q",
+        "Ctrl+C", "Ctrl+S", "Ctrl+P", "man talquin"}) {
     EXPECT_NE(result.out.find(part), std::string::npos) << part;
   }
   // Lines as Linux tools end them, no screen control, no banner.
@@ -127,10 +127,14 @@ TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
     bool quiet;
   };
   const std::vector<Case> cases = {
-      {{"--HELP"}, "--help", false},        {{"--Version"}, "--version", false},
-      {{"--help", "/q"}, "--help", true},   {{"--help /q"}, "--help", true},
-      {{"--version", "x"}, "--version x", false}, {{" --help"}, "--help", false},
-      {{"--help", ""}, "--help", false},    {{"-h"}, "-h", false},
+      {{"--HELP"}, "--help", false},
+      {{"--Version"}, "--version", false},
+      {{"--help", "/q"}, "--help", true},
+      {{"--help /q"}, "--help", true},
+      {{"--version", "x"}, "--version x", false},
+      {{" --help"}, "--help", false},
+      {{"--help", ""}, "--help", false},
+      {{"-h"}, "-h", false},
       {{"--help=1"}, "--help=1", false},
   };
   for (const auto& c : cases) {
@@ -197,7 +201,8 @@ TEST(Hints, LfOnlyTableAfterTheStopReport) {
   EXPECT_EQ(mask_places(result.out),
             head_lines("city==bonn", "city", "bonn") +
                 "Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of 1 lines.\r\n"
-                "Column 'city' not found.\r\n" + kStopReport)
+                "Column 'city' not found.\r\n" +
+                kStopReport)
       << visible(result.out);
   EXPECT_EQ(result.err, kLfHint);
   // The hint is the very last thing, after the report.
@@ -241,18 +246,34 @@ TEST(Hints, OnlyWhenTheyApply) {
       {"byte order mark, missing with /q", bom + "id;city\r\n1;x\r\n", {"id /q"}, 0, kBomHint},
       {"byte order mark, quoted name", bom + "\"id\";city\r\n1;x\r\n", {"id"}, 1, kBomHint},
       {"byte order mark, other column found", bom + "id;city\r\n1;x\r\n", {"city"}, 0, ""},
-      {"byte order mark in a later name", "id;" + bom + "city\r\n1;x\r\n", {"city"}, 1,
+      {"byte order mark in a later name", "id;" + bom + "city\r\n1;x\r\n", {"city"}, 1, kUtf8Hint},
+      {"UTF-8 argument, missing",
+       "id;Strasse\r\n1;x\r\n",
+       {"Stra\xC3\x9F"
+        "e"},
+       1,
        kUtf8Hint},
-      {"UTF-8 argument, missing", "id;Strasse\r\n1;x\r\n", {"Stra\xC3\x9F" "e"}, 1, kUtf8Hint},
-      {"UTF-8 header, missing", "id;Stra\xC3\x9F" "e\r\n1;x\r\n", {"strasse"}, 1, kUtf8Hint},
-      {"UTF-8 capital against small", "id;\xC3\xA4rger\r\n1;x\r\n", {"\xC3\x84rger"}, 1,
+      {"UTF-8 header, missing",
+       "id;Stra\xC3\x9F"
+       "e\r\n1;x\r\n",
+       {"strasse"},
+       1,
        kUtf8Hint},
-      {"UTF-8 header, found", "id;Stra\xC3\x9F" "e\r\n1;x\r\n", {"id"}, 0, ""},
+      {"UTF-8 capital against small", "id;\xC3\xA4rger\r\n1;x\r\n", {"\xC3\x84rger"}, 1, kUtf8Hint},
+      {"UTF-8 header, found",
+       "id;Stra\xC3\x9F"
+       "e\r\n1;x\r\n",
+       {"id"},
+       0,
+       ""},
       {"UTF-8 same bytes, found", "id;\xC3\xA4rger\r\n1;x\r\n", {"\xC3\xA4rger"}, 0, ""},
       {"code page 437 umlaut, missing", "id;\x84rger\r\n1;x\r\n", {"aerger"}, 1, ""},
       {"overlong form is no UTF-8", "id;\xC0\x80x\r\n1;x\r\n", {"y"}, 1, ""},
       {"a lone continuation byte", "id;\x80x\r\n1;x\r\n", {"y"}, 1, ""},
-      {"byte order mark and UTF-8", bom + "id;n\xC3\xA4me\r\n1;x\r\n", {"id"}, 1,
+      {"byte order mark and UTF-8",
+       bom + "id;n\xC3\xA4me\r\n1;x\r\n",
+       {"id"},
+       1,
        kBomHint + kUtf8Hint},
       {"all three", bom + "id;n\xC3\xA4me\n1;x\n", {"x"}, 1, kLfHint + kBomHint + kUtf8Hint},
   };

@@ -48,8 +48,8 @@ TextView record_field(TextView line, Count column_index) {
   const char* from = line.data();
   const char* end = from + line.size();
   if (column_index > 1) {
-    const char* before = find_nth_byte(from, end, field_separator,
-                                       static_cast<std::size_t>(column_index - 1));
+    const char* before =
+        find_nth_byte(from, end, field_separator, static_cast<std::size_t>(column_index - 1));
     if (!before) return TextView();
     from = before + 1;
   }

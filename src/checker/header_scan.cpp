@@ -1,8 +1,8 @@
 #include "checker/header_scan.hpp"
 
 #include "checker/fields.hpp"
-#include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
+#include "checker/table_hints.hpp"
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"

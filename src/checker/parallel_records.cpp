@@ -136,12 +136,12 @@ struct Piece {
   bool last_unended = false;  // its last line ends with the file, without CR LF
   std::uint64_t last_begin = 0;
   std::vector<FailingLine> failing;
-  std::atomic<std::int64_t> ready{-1};  // the piece number whose results these are
+  std::atomic<std::int64_t> ready{-1};    // the piece number whose results these are
   std::atomic<std::int64_t> free_for{0};  // the piece number that may be read into it next
   // Each side sleeps on the word of the one slot it waits for, so a hand-off
   // wakes only the thread that waits for it.
-  WaitWord sorted;    // bumped when the results are in
-  WaitWord emptied;   // bumped when the main flow has written them
+  WaitWord sorted;   // bumped when the results are in
+  WaitWord emptied;  // bumped when the main flow has written them
 };
 
 struct RecordWork {
@@ -310,7 +310,8 @@ class PieceWriter {
       end = at;
       for (std::size_t n = done; n < take; ++n) {
         end = static_cast<std::size_t>(
-                  static_cast<const char*>(std::memchr(bytes + end, LF, piece.filled - end)) - bytes) +
+                  static_cast<const char*>(std::memchr(bytes + end, LF, piece.filled - end)) -
+                  bytes) +
               1;
       }
     }
@@ -328,8 +329,10 @@ class PieceWriter {
     if (piece.last_unended && piece.buffer_offset + to == piece.after) {
       ended_to = static_cast<std::size_t>(piece.last_begin - piece.buffer_offset);
     }
-    if (from < ended_to) write_line_bytes(kept_channel, TextView(bytes + from, ended_to - from), sites_.kept);
-    if (ended_to < to) write_line(kept_channel, TextView(bytes + ended_to, to - ended_to), sites_.kept);
+    if (from < ended_to)
+      write_line_bytes(kept_channel, TextView(bytes + from, ended_to - from), sites_.kept);
+    if (ended_to < to)
+      write_line(kept_channel, TextView(bytes + ended_to, to - ended_to), sites_.kept);
     record_number_ += static_cast<Count>(count);
   }
 
@@ -358,7 +361,8 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   work.handle = file.handle;
   work.size = size;
   work.piece_bytes = g_parallel_tuning.record_piece;
-  work.pieces = static_cast<std::int64_t>((size - work.start + work.piece_bytes - 1) / work.piece_bytes);
+  work.pieces =
+      static_cast<std::int64_t>((size - work.start + work.piece_bytes - 1) / work.piece_bytes);
   work.rule = &rule;
   work.column_index = column_index;
   if (work.pieces == 0) return;
@@ -368,7 +372,8 @@ void check_plain_records(const CheckRule& rule, const TableSurvey& survey, Count
   // threads than slots only wait.
   unsigned workers = threads - 1;
   if (workers > max_sorting_threads) workers = max_sorting_threads;
-  if (static_cast<std::int64_t>(workers) > work.pieces) workers = static_cast<unsigned>(work.pieces);
+  if (static_cast<std::int64_t>(workers) > work.pieces)
+    workers = static_cast<unsigned>(work.pieces);
   std::size_t ring = 2 * static_cast<std::size_t>(workers);
   if (ring < 3) ring = 3;
   if (ring > max_slots) ring = max_slots;

@@ -140,8 +140,8 @@ void survey_worker(SurveyWork& work) {
       wait_word(work.room, seen, 10);
     }
     std::uint64_t offset = static_cast<std::uint64_t>(index) * work.chunk;
-    std::size_t length = static_cast<std::size_t>(
-        work.size - offset < work.chunk ? work.size - offset : work.chunk);
+    std::size_t length =
+        static_cast<std::size_t>(work.size - offset < work.chunk ? work.size - offset : work.chunk);
     IoAnswer answer = read_at(work.handle, buffer.get(), length, offset);
     if (answer.reason != FileReason::None || answer.done != length) {
       // The line reader meets the same fault, or the shorter file, itself.
@@ -180,7 +180,7 @@ struct ChunkMerge {
   TableShape table;
   std::uint64_t open_separators = 0;  // of the line that the chunks so far leave open
   std::uint64_t open_bytes = 0;
-  unsigned char before = 0;           // the last byte of the chunk before
+  unsigned char before = 0;  // the last byte of the chunk before
 
   // False when the table is not plain: the merge stops there.
   bool add(const ChunkShape& shape) {
@@ -240,11 +240,12 @@ TableShape survey_plain_file(int handle, std::uint64_t size, unsigned threads, s
   if (count > work.chunks) count = static_cast<unsigned>(work.chunks);
   if (count == 0) count = 1;
   work.running.store(count);
-  unsigned started = work.group.start(count, [&work](unsigned) { survey_worker(work); },
-                                      [&work] {
-                                        bump_word(work.progress);
-                                        bump_word(work.room);
-                                      });
+  unsigned started = work.group.start(
+      count, [&work](unsigned) { survey_worker(work); },
+      [&work] {
+        bump_word(work.progress);
+        bump_word(work.room);
+      });
   if (started == 0) work.give_up.store(true);
   work.running.fetch_sub(count - started);
   ChunkMerge merge;

@@ -2,12 +2,12 @@
 
 #include "checker/check_rule.hpp"
 #include "checker/header_scan.hpp"
+#include "checker/progress.hpp"
 #include "checker/record_check.hpp"
 #include "checker/survey.hpp"
-#include "checker/progress.hpp"
-#include "talquin_version.hpp"
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
+#include "talquin_version.hpp"
 #include "textio/console.hpp"
 
 namespace talquin {

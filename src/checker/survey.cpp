@@ -3,13 +3,13 @@
 #include "checker/fields.hpp"
 #include "checker/parallel_work.hpp"
 #include "checker/progress.hpp"
-#include "checker/table_hints.hpp"
 #include "checker/table_files.hpp"
-#include "runctl/end/step_check.hpp"
-#include "textio/console.hpp"
+#include "checker/table_hints.hpp"
 #include "platform/files.hpp"
 #include "platform/terminal.hpp"
 #include "runctl/end/finish_run.hpp"
+#include "runctl/end/step_check.hpp"
+#include "textio/console.hpp"
 #include "textio/number_text.hpp"
 
 namespace talquin {

@@ -72,7 +72,8 @@ void note_missing_column(const CheckRule& rule, TextView header_line) {
   // loop alone, where it is inlined.)
   TextView first = header_line.substr(0, header_line.find(field_separator));
   if (!first.empty() && first.front() == quote_character) first.remove_prefix(1);
-  while (!first.empty() && static_cast<unsigned char>(first.front()) == blank) first.remove_prefix(1);
+  while (!first.empty() && static_cast<unsigned char>(first.front()) == blank)
+    first.remove_prefix(1);
   TextView names = header_line;
   if (first.substr(0, byte_order_mark.size()) == byte_order_mark) {
     g_bom_in_first_name = true;

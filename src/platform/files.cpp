@@ -78,8 +78,8 @@ namespace {
 void describe(OpenAnswer& answer, const struct stat& st) {
   answer.regular = S_ISREG(st.st_mode);
   answer.device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-  answer.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                                 static_cast<std::uint64_t>(st.st_ino)};
+  answer.identity =
+      FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Links followed by hand on one name at most, as the kernel allows on a path.
@@ -89,9 +89,7 @@ constexpr int most_links = 40;
 // user's link in a directory that others may write to (/tmp) would aim the
 // run at any file the running user may write; this is the kernel's
 // protected_symlinks rule, kept also where the system has it off.
-bool may_follow(const struct stat& link) {
-  return link.st_uid == ::geteuid() || link.st_uid == 0;
-}
+bool may_follow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
 
 // The text of the link that `handle` (opened with O_PATH) stands for.
 bool link_text(int handle, std::string& text) {
@@ -219,8 +217,8 @@ OpenAnswer open_for_writing(const std::string& name) {
     handle = g_file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
     int error_number = handle < 0 ? errno : 0;
     if (error_number == ENOENT && !directory_missing(path)) {
-      handle = g_file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                               0666);
+      handle = g_file_calls.open(path.c_str(),
+                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       error_number = handle < 0 ? errno : 0;
       if (error_number == ENOSPC || error_number == EDQUOT) {
         answer.reason = FileReason::NoRoom;

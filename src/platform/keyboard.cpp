@@ -32,7 +32,7 @@ constexpr char wake_look = 'l';
 
 std::mutex g_key_mutex;
 std::condition_variable g_key_arrived;
-int g_keys_waiting = 0;    // ordinary keys since the last discard
+int g_keys_waiting = 0;  // ordinary keys since the last discard
 bool g_keyboard_gone = false;
 
 bool in_front_of(int handle) {
@@ -159,7 +159,8 @@ bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
   g_watch_modes.c_cc[VMIN] = 1;
   g_watch_modes.c_cc[VTIME] = 0;
   g_modes_set = 1;
-  if (in_front_of(g_keyboard) && ::tcsetattr(g_keyboard, TCSANOW, &g_watch_modes) == 0) g_modes_applied = 1;
+  if (in_front_of(g_keyboard) && ::tcsetattr(g_keyboard, TCSANOW, &g_watch_modes) == 0)
+    g_modes_applied = 1;
   return true;
 }
 
@@ -174,7 +175,7 @@ bool keyboard_wait_key(bool (*give_up)()) {
   std::unique_lock<std::mutex> lock(g_key_mutex);
   // A signal cannot wake the condition; looking again now and then can.
   while (!g_key_arrived.wait_for(lock, std::chrono::milliseconds(100),
-                               [] { return g_keys_waiting > 0 || g_keyboard_gone; })) {
+                                 [] { return g_keys_waiting > 0 || g_keyboard_gone; })) {
     if (give_up()) return false;
   }
   if (g_keys_waiting == 0) return false;
@@ -195,7 +196,8 @@ void keyboard_close() {
   if (g_keyboard >= 0) {
     // From the background the modes were given back at the stop already,
     // and a change now would stop the job (SIGTTOU) until fg.
-    if (g_modes_applied && in_front_of(g_keyboard)) ::tcsetattr(g_keyboard, TCSANOW, &g_saved_modes);
+    if (g_modes_applied && in_front_of(g_keyboard))
+      ::tcsetattr(g_keyboard, TCSANOW, &g_saved_modes);
     g_modes_applied = 0;
     ::close(g_keyboard);
     g_keyboard = -1;

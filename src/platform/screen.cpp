@@ -198,7 +198,10 @@ void screen_follow_window() {
     // last row is free again and the cursor's row is the window's last.
     char buffer[48] = "\x1b[r";
     char* end = put_cursor_move(buffer + 3, g_height, 1);
-    std::memcpy(end, "\x1b" "D\x1b[A", 5);  // the cursor's row moved up with the rest
+    std::memcpy(end,
+                "\x1b"
+                "D\x1b[A",
+                5);  // the cursor's row moved up with the rest
     end += 5;
     send(buffer, static_cast<std::size_t>(end - buffer));
     g_row = text_rows();
@@ -209,10 +212,16 @@ void screen_follow_window() {
   // set (which sends the cursor home), the last row blanked, the cursor
   // brought back; nothing shown is redrawn. The colours go with the saved
   // cursor.
-  send("\x1b" "7", 2);
+  send(
+      "\x1b"
+      "7",
+      2);
   send(g_begin_sequence, g_begin_length);
   erase_last_row();
-  send("\x1b" "8", 2);
+  send(
+      "\x1b"
+      "8",
+      2);
   g_rows_relative = true;
   g_term_row = g_row;
   g_term_column = 0;
@@ -270,7 +279,10 @@ void screen_end() {
     *end++ = '7';
     std::memcpy(end, leave_sequence, sizeof leave_sequence - 1);
     end += sizeof leave_sequence - 1;
-    std::memcpy(end, "\x1b" "8\x1b[0m", 6);
+    std::memcpy(end,
+                "\x1b"
+                "8\x1b[0m",
+                6);
     end += 6;
     if (g_column > g_width) {
       std::memcpy(end, "\r\x1b[B", 4);
@@ -404,7 +416,10 @@ void screen_new_row() {
   // the window instead; the terminal's last row is outside the scroll
   // region and stays as it is.
   if (g_term_row == g_row) {
-    send("\r\x1b" "D", 3);
+    send(
+        "\r\x1b"
+        "D",
+        3);
   } else {
     char buffer[32];
     char* end = put_cursor_move(buffer, g_row, 1);

@@ -4,12 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 
 namespace talquin {
 
@@ -28,7 +28,8 @@ bool named_utf8() {
     std::size_t dot = set.find('.');
     if (dot == std::string::npos) return false;
     std::string codeset = set.substr(dot + 1, set.find('@', dot) - dot - 1);
-    return ::strcasecmp(codeset.c_str(), "UTF-8") == 0 || ::strcasecmp(codeset.c_str(), "UTF8") == 0;
+    return ::strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
+           ::strcasecmp(codeset.c_str(), "UTF8") == 0;
   }
   return false;
 }

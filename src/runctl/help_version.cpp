@@ -31,9 +31,9 @@ constexpr std::string_view help_text =
     "The manual: man talquin (in the source tree: man -l docs/talquin.1).\n";
 
 const std::string g_version_answer = std::string("talquin ") + version_string +
-                                   "\n"
-                                   "TALQUIN - CSV-table checking, by the TALQUIN developers: "
-                                   "https://talquin.example.org/\n";
+                                     "\n"
+                                     "TALQUIN - CSV-table checking, by the TALQUIN developers: "
+                                     "https://talquin.example.org/\n";
 
 }  // namespace
 

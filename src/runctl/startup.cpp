@@ -16,11 +16,11 @@
 #include "platform/terminal.hpp"
 #include "platform/write_all.hpp"
 #include "runctl/end/finish_run.hpp"
-#include "runctl/help_version.hpp"
 #include "runctl/end/keyboard_watch.hpp"
 #include "runctl/end/report_output.hpp"
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
+#include "runctl/help_version.hpp"
 #include "textio/channels.hpp"
 #include "textio/command_text.hpp"
 #include "textio/console.hpp"
@@ -29,7 +29,6 @@ extern char** environ;
 
 namespace talquin {
 namespace {
-
 
 void close_printer() { printer_close(); }
 

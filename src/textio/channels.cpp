@@ -90,7 +90,8 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
   out_flush();  // an open may wait (a FIFO without its other end): nothing waits behind it
   OpenAnswer answer;
   for (;;) {
-    answer = mode == ChannelMode::Reading ? open_for_reading(file_name) : open_for_writing(file_name);
+    answer =
+        mode == ChannelMode::Reading ? open_for_reading(file_name) : open_for_writing(file_name);
     if (answer.reason != FileReason::Interrupted) break;
     after_interrupted_call();
   }
@@ -123,7 +124,8 @@ void close_all_channels() {
   std::size_t count = channels_in_opening_order(numbers);
   for (std::size_t i = 0; i < count; ++i) {
     FileChannel* channel = find_channel(numbers[i]);
-    if (channel && channel->mode == ChannelMode::Writing) flush_channel(*channel, CallSite::current());
+    if (channel && channel->mode == ChannelMode::Writing)
+      flush_channel(*channel, CallSite::current());
   }
   count = channels_in_opening_order(numbers);
   while (count > 0) close_channel(numbers[--count]);

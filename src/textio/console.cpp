@@ -61,7 +61,8 @@ void print_item(TextView bytes, ItemEnding ending) {
     screen_follow_window();
   }
   int column = console_column();
-  if (column > 0 && static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(screen_width())) {
+  if (column > 0 &&
+      static_cast<std::size_t>(column) + bytes.size() > static_cast<std::size_t>(screen_width())) {
     line_end();
   }
   if (output_redirected()) {
@@ -76,6 +77,5 @@ void print_item(TextView bytes, ItemEnding ending) {
 }
 
 void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }
-
 
 }  // namespace talquin

@@ -213,7 +213,8 @@ bool next_line_offset(ChannelNumber number, std::uint64_t& offset) {
     return false;
   }
   std::uint64_t read_up_to = 0;
-  if (!file_offset(channel->handle, read_up_to) || read_up_to < channel->filled - channel->position) {
+  if (!file_offset(channel->handle, read_up_to) ||
+      read_up_to < channel->filled - channel->position) {
     return false;
   }
   offset = read_up_to - (channel->filled - channel->position);

@@ -10,7 +10,7 @@
 namespace talquin {
 
 struct LineScan {
-  const char* stop;        // the first special byte, or the end of the range
+  const char* stop;     // the first special byte, or the end of the range
   std::size_t counted;  // the counted byte's occurrences in [from, stop)
 };
 

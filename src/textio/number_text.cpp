@@ -94,8 +94,8 @@ class BigNumber {
 // Keeps the first `keep` of the `count` digits, rounding half up on the
 // digit behind them, and drops trailing zeros. A carry out of the first digit
 // leaves the single digit 1 and raises the decimal exponent by one.
-void round_half_up(std::array<std::uint8_t, max_digits>& digits, std::size_t& count, int& exponent10,
-                   std::size_t keep) {
+void round_half_up(std::array<std::uint8_t, max_digits>& digits, std::size_t& count,
+                   int& exponent10, std::size_t keep) {
   if (count > keep) {
     const bool up = digits[keep] >= 5;
     count = keep;

@@ -18,7 +18,8 @@ inline bool special_byte(unsigned char c) {
 }
 
 template <bool count>
-LineScan scan_tail(const char* from, const char* to, unsigned char counted, std::size_t separators) {
+LineScan scan_tail(const char* from, const char* to, unsigned char counted,
+                   std::size_t separators) {
   while (from < to && !special_byte(static_cast<unsigned char>(*from))) {
     if (count) separators += static_cast<unsigned char>(*from) == counted;
     ++from;
@@ -87,14 +88,16 @@ LineScan scan_sse2(const char* from, const char* to, unsigned char counted) {
   std::size_t separators = 0;
   while (to - from >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark)));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark)));
     unsigned special = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    unsigned semis = count ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) : 0;
+    unsigned semis =
+        count ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) : 0;
     if (special != 0) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(special));
-      if (count) separators += static_cast<std::size_t>(__builtin_popcount(semis & ((1u << at) - 1)));
+      if (count)
+        separators += static_cast<std::size_t>(__builtin_popcount(semis & ((1u << at) - 1)));
       return LineScan{from + at, separators};
     }
     if (count) separators += static_cast<std::size_t>(__builtin_popcount(semis));
@@ -104,7 +107,8 @@ LineScan scan_sse2(const char* from, const char* to, unsigned char counted) {
 }
 
 template <bool count>
-__attribute__((target("avx2,popcnt"))) LineScan scan_avx2(const char* from, const char* to, unsigned char counted) {
+__attribute__((target("avx2,popcnt"))) LineScan scan_avx2(const char* from, const char* to,
+                                                          unsigned char counted) {
   const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
   const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
   const __m256i nul = _mm256_setzero_si256();
@@ -148,9 +152,9 @@ const char* skip_nul_sse2(const char* from, const char* to) {
 __attribute__((target("avx2"))) const char* skip_nul_avx2(const char* from, const char* to) {
   while (to - from >= 128) {
     const __m256i* at = reinterpret_cast<const __m256i*>(from);
-    __m256i any = _mm256_or_si256(
-        _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
-        _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+    __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                        _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
     if (!_mm256_testz_si256(any, any)) break;
     from += 128;
   }
@@ -188,9 +192,7 @@ bool scan_kernel_runs_here(ScanKernel kernel) {
   switch (kernel) {
     case ScanKernel::Plain: return true;
 #if TALQUIN_X86
-    case ScanKernel::Sse2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("sse2");
+    case ScanKernel::Sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
     case ScanKernel::Avx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");

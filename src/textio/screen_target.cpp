@@ -63,37 +63,21 @@ void move_left() {
 
 void show_console_byte(unsigned char byte) {
   switch (byte) {
-    case bell:
-      screen_bell();
-      return;
-    case tab:
-      tab_blanks();
-      return;
+    case bell: screen_bell(); return;
+    case tab: tab_blanks(); return;
     case line_feed:
-    case carriage_return:
-      next_line();
-      return;
-    case home:
-      screen_set_cursor(1, 1);
-      return;
-    case form_feed:
-      screen_clear();
-      return;
-    case cursor_right:
-      move_right();
-      return;
-    case cursor_left:
-      move_left();
-      return;
+    case carriage_return: next_line(); return;
+    case home: screen_set_cursor(1, 1); return;
+    case form_feed: screen_clear(); return;
+    case cursor_right: move_right(); return;
+    case cursor_left: move_left(); return;
     case cursor_up:
       if (screen_row() > 1) screen_set_cursor(screen_row() - 1, screen_column());
       return;
     case cursor_down:
       if (screen_row() < screen_height() - 1) screen_set_cursor(screen_row() + 1, screen_column());
       return;
-    default:
-      glyph(byte);
-      return;
+    default: glyph(byte); return;
   }
 }
 

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TextView before = rest;
     CutField cut = cut_field(rest);
     expect_same("cut_field's field", cut.field, pieces[k]);
-    expect_true("cut_field's position", last ? cut.pos == 0
-                                             : static_cast<std::size_t>(cut.pos) == pieces[k].size() + 1);
+    expect_true("cut_field's position",
+                last ? cut.pos == 0 : static_cast<std::size_t>(cut.pos) == pieces[k].size() + 1);
     if (last) expect_same("rest after the last field", rest, before);
     expect_same("clean_field", clean_field(cut.field), fuzz_model::cleaned(pieces[k]));
   }
@@ -85,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rule.mode = RuleMode::MustNotEqual;
       fails = test == value;
       break;
-    default:
-      rule.mode = RuleMode::MustNotContain;
-      fails = fuzz_model::find_in(test, value) > 0;
+    default: rule.mode = RuleMode::MustNotContain; fails = fuzz_model::find_in(test, value) > 0;
   }
   expect_true("record_fails", record_fails(clean_field(field), rule) == fails);
   return 0;

@@ -102,12 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string& want = expected[number];
     switch ((number + (control >> 3)) % 3) {
-      case 0:
-        fuzz_model::expect_same("read_line", read_line(1), want);
-        break;
-      case 1:
-        fuzz_model::expect_same("read_line_view", read_line_view(1), want);
-        break;
+      case 0: fuzz_model::expect_same("read_line", read_line(1), want); break;
+      case 1: fuzz_model::expect_same("read_line_view", read_line_view(1), want); break;
       default: {
         Count how_many = -1;
         TextView line = read_line_counting(1, counted, how_many);

@@ -23,11 +23,13 @@ inline void abort_at_run_end() {
 }
 
 inline void prepare_target() {
-  talquin::set_redirection(true, true);  // reports go to standard output as bytes; never an exit prompt
+  talquin::set_redirection(true,
+                           true);  // reports go to standard output as bytes; never an exit prompt
   talquin::at_close(abort_at_run_end);
 }
 
-[[noreturn]] inline void differs(const char* what, std::string_view actual, std::string_view expected) {
+[[noreturn]] inline void differs(const char* what, std::string_view actual,
+                                 std::string_view expected) {
   auto show = [](std::string_view s) {
     std::string out;
     char buf[8];
@@ -42,8 +44,8 @@ inline void prepare_target() {
     }
     return out;
   };
-  std::fprintf(stderr, "%s differs\n  actual:   [%s]\n  expected: [%s]\n", what, show(actual).c_str(),
-               show(expected).c_str());
+  std::fprintf(stderr, "%s differs\n  actual:   [%s]\n  expected: [%s]\n", what,
+               show(actual).c_str(), show(expected).c_str());
   std::abort();
 }
 

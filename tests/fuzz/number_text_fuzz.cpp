@@ -52,7 +52,8 @@ std::string model_text(bool negative, std::string digits, int k) {
     if (e >= 0) {
       text += digits + std::string(static_cast<std::size_t>(e), '0');
     } else if (p > 0) {
-      text += digits.substr(0, static_cast<std::size_t>(p)) + "." + digits.substr(static_cast<std::size_t>(p));
+      text += digits.substr(0, static_cast<std::size_t>(p)) + "." +
+              digits.substr(static_cast<std::size_t>(p));
     } else {
       text += "." + std::string(static_cast<std::size_t>(-p), '0') + digits;
     }
@@ -82,8 +83,8 @@ std::string model_float(float value) {
 
 std::string model_count(std::int64_t value) {
   if (value == 0) return " 0";
-  const std::uint64_t magnitude =
-      value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
   const std::string digits = std::to_string(magnitude);
   return model_text(value < 0, digits, static_cast<int>(digits.size()));
 }
@@ -92,7 +93,8 @@ void check_form(const std::string& text, float value) {
   expect_true("length 2 to 13", text.size() >= 2 && text.size() <= 13);
   expect_true("sign character", text[0] == (std::signbit(value) && value != 0.0f ? '-' : ' '));
   std::size_t digits = 0;
-  for (std::size_t i = 1; i < text.size() && text[i] != 'E'; ++i) digits += text[i] >= '0' && text[i] <= '9';
+  for (std::size_t i = 1; i < text.size() && text[i] != 'E'; ++i)
+    digits += text[i] >= '0' && text[i] <= '9';
   expect_true("at most seven digits", digits >= 1 && digits <= 7);
   // Back to a number: within half a unit of the seventh digit, and a hair
   // more for the first rounding at the sixteenth.
@@ -126,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_form(text, value);
     // A whole float within the counts' range: the count's text is the same.
     if (value == std::trunc(value) && std::fabs(value) < 9.2e18f) {
-      expect_same("number_text of a whole float as a count",
-                  number_text(static_cast<Count>(value)), text);
+      expect_same("number_text of a whole float as a count", number_text(static_cast<Count>(value)),
+                  text);
     }
   }
 

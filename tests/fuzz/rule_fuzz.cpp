@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CheckRule rule = split_rule(cut.argument, quiet);
     expect_true("quiet passes through", rule.quiet == quiet);
     const std::string op = operator_of(rule.mode);
-    expect_same("column, operator and value", rule.column_name + op + rule.rule_value, cut.argument);
+    expect_same("column, operator and value", rule.column_name + op + rule.rule_value,
+                cut.argument);
     const std::string& a = cut.argument;
     switch (rule.mode) {
       case RuleMode::MustBeFilled:

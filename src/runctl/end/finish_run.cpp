@@ -10,8 +10,8 @@
 #include "platform/keyboard.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
-#include "runctl/end/messages.hpp"
 #include "runctl/end/message_numbers.hpp"
+#include "runctl/end/messages.hpp"
 #include "runctl/end/report_output.hpp"
 #include "runctl/end/run_requests.hpp"
 
@@ -58,7 +58,9 @@ void set_failure(std::uint16_t number, int signal_number) {
 
 void at_close(RunAction action) { g_closing_actions.push_back(action); }
 void at_finish(RunAction action) { g_cleanup_actions.push_back(action); }
-void at_close_first(RunAction action) { g_closing_actions.insert(g_closing_actions.begin(), action); }
+void at_close_first(RunAction action) {
+  g_closing_actions.insert(g_closing_actions.begin(), action);
+}
 
 int exit_status_for(std::uint16_t number, int signal_number) {
   if (number == 0) return 0;

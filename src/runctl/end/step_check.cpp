@@ -11,8 +11,8 @@
 #include "platform/write_all.hpp"
 #include "runctl/end/finish_run.hpp"
 #include "runctl/end/keyboard_watch.hpp"
-#include "runctl/end/messages.hpp"
 #include "runctl/end/message_numbers.hpp"
+#include "runctl/end/messages.hpp"
 #include "runctl/end/report_output.hpp"
 
 namespace talquin {
