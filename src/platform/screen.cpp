@@ -259,6 +259,26 @@ void screen_begin() {
   g_begun = 1;
 }
 
+namespace {
+
+// The sequence that gives the terminal back, with the cursor where the
+// shell goes on: where the next character of the screen would have gone;
+// after a glyph in column W that is the start of the next row, which is free
+// now that the whole screen scrolls again. No allocation: fit for a signal
+// handler. `to` has room for the sequence and 32 bytes more.
+char* put_leave_sequence(char* to) {
+  std::memcpy(to, leave_sequence, sizeof leave_sequence - 1);
+  int end_row = g_row;
+  int end_column = g_column;
+  if (end_column > g_width) {
+    end_row = end_row + 1;
+    end_column = 1;
+  }
+  return put_cursor_move(to + sizeof leave_sequence - 1, end_row, end_column);
+}
+
+}  // namespace
+
 void screen_end() {
   if (g_begun == 0) return;
   g_begun = 0;
@@ -294,17 +314,7 @@ void screen_end() {
     errno = saved_errno;
     return;
   }
-  std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
-  // The shell goes on where the next character of the screen would have
-  // gone: after a glyph in column W that is the start of the next row,
-  // which is free now that the whole screen scrolls again.
-  int end_row = g_row;
-  int end_column = g_column;
-  if (end_column > g_width) {
-    end_row = end_row + 1;
-    end_column = 1;
-  }
-  char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
+  char* end = put_leave_sequence(buffer);
   send_now(buffer, static_cast<std::size_t>(end - buffer));
   g_term_row = 0;
   g_term_column = 0;
@@ -316,14 +326,7 @@ void screen_give_back_now() {
   g_begun = 0;
   int saved_errno = errno;
   char buffer[sizeof leave_sequence + 32];
-  std::memcpy(buffer, leave_sequence, sizeof leave_sequence - 1);
-  int end_row = g_row;
-  int end_column = g_column;
-  if (end_column > g_width) {
-    end_row = end_row + 1;
-    end_column = 1;
-  }
-  char* end = put_cursor_move(buffer + sizeof leave_sequence - 1, end_row, end_column);
+  char* end = put_leave_sequence(buffer);
   // A busy terminal (its reader slow under load) gets a moment to take the
   // bytes, so the shell is not left with the scroll region set; one that
   // takes nothing for that long does not hold the stop up.
