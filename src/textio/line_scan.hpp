@@ -7,12 +7,9 @@
 // TALQUIN_SCAN=plain|sse2|avx2 in the environment asks for one.
 #include <cstddef>
 
-namespace talquin {
+#include "textio/scan_stop.hpp"
 
-struct LineScan {
-  const char* stop;     // the first special byte, or the end of the range
-  std::size_t counted;  // the counted byte's occurrences in [from, stop)
-};
+namespace talquin {
 
 LineScan scan_line_bytes(const char* from, const char* to);
 

@@ -5,13 +5,14 @@
 // the kernel test runs every set that this processor can run against a plain
 // model, at every alignment and length that a vector loop can get wrong.
 //
-// Each set is complete in itself: a vector kernel hands the bytes left over
-// (less than a vector) to the plain loop, and the AVX2 kernels do not use the
-// SSE2 ones, so that the SSE2 body is met in full also on a machine that has
-// AVX2.
+// Each set can be called on its own: the SSE2 kernels hand the bytes left
+// over (less than a vector) to the plain loop, the AVX2 kernels theirs (less
+// than 32 bytes) to the SSE2 ones, which keeps short tails fast. The kernel
+// test runs every set by itself, so the SSE2 body is met in full also on a
+// machine that has AVX2.
 #include <cstddef>
 
-#include "textio/line_scan.hpp"
+#include "textio/scan_stop.hpp"
 
 namespace talquin {
 
