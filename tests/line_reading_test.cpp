@@ -9,6 +9,7 @@
 
 #include "failure_expect.hpp"
 #include "line_rule_cases.hpp"
+#include "scratch_channels.hpp"
 #include "textio/channels.hpp"
 #include "textio/line_scan.hpp"
 
@@ -16,22 +17,8 @@ using namespace talquin;
 
 namespace {
 
-// Each test runs in a scratch directory of its own: channel names are
-// relative to the current directory.
-class Channels : public ::testing::Test {
+class Channels : public ScratchChannels {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/talquin-channels-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    close_all_channels();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
   static void put(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -52,7 +39,6 @@ class Channels : public ::testing::Test {
   static void expect_nul_runs_left_out(const std::vector<std::size_t>& fronts,
                                        const std::vector<std::size_t>& lengths,
                                        std::size_t filler_length);
-  std::filesystem::path dir_, old_;
 };
 
 using Lines = std::vector<std::string>;

@@ -14,6 +14,7 @@
 
 #include "checker/fields.hpp"
 #include "checker/parallel_survey.hpp"
+#include "scratch_channels.hpp"
 #include "textio/channels.hpp"
 
 using namespace talquin;
@@ -36,21 +37,8 @@ std::string visible(const std::string& bytes) {
   return s;
 }
 
-class SurveyThreads : public ::testing::Test {
+class SurveyThreads : public ScratchChannels {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/talquin-survey-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    close_all_channels();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-
   static ReaderCounts read_counts(const std::string& bytes) {
     std::ofstream("IN", std::ios::binary) << bytes;
     ReaderCounts counts;
@@ -103,8 +91,6 @@ class SurveyThreads : public ::testing::Test {
       }
     }
   }
-
-  std::filesystem::path dir_, old_;
 };
 
 TEST_F(SurveyThreads, EverySeamOverTheSpecialBytes) {

@@ -19,13 +19,7 @@
 
 namespace {
 
-std::filesystem::path scratch;
-std::string file_name;  // the file in it, named in full: the directory stays as it is
-
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
+std::string file_name;  // the input file, named in full: the directory stays as it is
 
 // Complete lines of plain bytes, `length` bytes in all, and those lines.
 std::string filler(std::size_t length, std::vector<std::string>& lines) {
@@ -43,12 +37,7 @@ std::string filler(std::size_t length, std::vector<std::string>& lines) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_model::prepare_target();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/talquin-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  scratch = pattern;
-  std::atexit(remove_scratch);
-  file_name = (scratch / "IN").string();
+  file_name = fuzz_model::scratch_file();
   return 0;
 }
 

@@ -3,8 +3,11 @@
 // the property test's), the set-up of a target, and the checks. A target
 // compares the tool's answer with the model and aborts on the first
 // difference, so that libFuzzer keeps the input.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,21 @@ inline void prepare_target() {
   talquin::set_redirection(true,
                            true);  // reports go to standard output as bytes; never an exit prompt
   talquin::at_close(abort_at_run_end);
+}
+
+// A scratch directory for the target's input file, removed when the fuzzer
+// ends; returns the file's full name (the current directory stays as it is).
+inline std::string scratch_file() {
+  static std::filesystem::path scratch;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/talquin-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  scratch = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  });
+  return (scratch / "IN").string();
 }
 
 [[noreturn]] inline void differs(const char* what, std::string_view actual,

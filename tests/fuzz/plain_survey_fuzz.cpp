@@ -20,13 +20,7 @@
 
 namespace {
 
-std::filesystem::path scratch;
-std::string file_name;
-
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
+std::string file_name;  // the input file, named in full: the directory stays as it is
 
 void nothing_between(std::uint64_t) {}
 
@@ -86,12 +80,7 @@ std::string made_plain(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_model::prepare_target();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/talquin-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  scratch = pattern;
-  std::atexit(remove_scratch);
-  file_name = (scratch / "IN").string();
+  file_name = fuzz_model::scratch_file();
   return 0;
 }
 
