@@ -261,6 +261,12 @@ TEST(ThreadsRunning, InterruptedAtAnyMoment) {
     if (cut.result.status == 0) continue;  // the run was over before the signal
     if (cut.result.out.empty()) continue;  // or it came before the tool took signals
     ASSERT_EQ(cut.result.status, 128 + signal_number) << visible(cut.result.out.substr(0, 2000));
+    // Or it came after the run's last output, once the files were closed and
+    // the signals given back: the run is whole, and the signal ended it.
+    if (cut.result.out == full.outcome.result.out && cut.kept == full.outcome.kept &&
+        cut.rejected == full.outcome.rejected) {
+      continue;
+    }
     ++interrupted;
     const std::string wrong = one_record_k(full, cut, "*Unterbrochen*");
     EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
