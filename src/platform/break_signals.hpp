@@ -4,6 +4,7 @@
 // SIGXFSZ (ignored: a failing write is a report) and the signals of a
 // program fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT),
 // after which nothing can go on.
+#include <pthread.h>
 #include <signal.h>
 
 #include <initializer_list>
@@ -25,6 +26,28 @@ void for_each_break_signal(Take take) {
 inline void add_break_signals(sigset_t& set) {
   for_each_break_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
 }
+
+// Holds the interrupting signals (and SIGCONT) back while it lives, for a
+// wait that lets them in only during the wait itself (ppoll with `waiting`),
+// so that one that comes just before the wait is not lost.
+class BreakSignalsHeld {
+ public:
+  BreakSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    add_break_signals(held);
+    sigaddset(&held, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &held, &waiting_);
+  }
+  ~BreakSignalsHeld() { pthread_sigmask(SIG_SETMASK, &waiting_, nullptr); }
+  BreakSignalsHeld(const BreakSignalsHeld&) = delete;
+  BreakSignalsHeld& operator=(const BreakSignalsHeld&) = delete;
+  // The mask of the wait: the one from before.
+  const sigset_t* waiting() const { return &waiting_; }
+
+ private:
+  sigset_t waiting_;
+};
 
 // The one re-raise of the tool: the signal's default action (an end by the
 // signal, or the job's stop for SIGTSTP), with the signal let through at

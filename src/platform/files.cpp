@@ -255,20 +255,11 @@ FileReason lock_file(int handle) {
 }
 
 FileReason wait_readable(int handle, bool (*requests_waiting)()) {
-  sigset_t interrupting, before;
-  sigemptyset(&interrupting);
-  add_break_signals(interrupting);
-  sigaddset(&interrupting, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &interrupting, &before);
-  FileReason reason = FileReason::None;
-  if (requests_waiting()) {
-    reason = FileReason::Interrupted;
-  } else {
-    struct pollfd watched = {handle, POLLIN, 0};
-    if (::ppoll(&watched, 1, nullptr, &before) < 0) reason = reason_of(errno);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return reason;
+  BreakSignalsHeld held;
+  if (requests_waiting()) return FileReason::Interrupted;
+  struct pollfd watched = {handle, POLLIN, 0};
+  if (::ppoll(&watched, 1, nullptr, held.waiting()) < 0) return reason_of(errno);
+  return FileReason::None;
 }
 
 IoAnswer read_some(int handle, char* buffer, std::size_t length) {

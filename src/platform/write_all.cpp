@@ -22,21 +22,16 @@ enum class Wait { Ready, Interrupted, GiveUp };
 // Waits until `handle` takes bytes. The interrupting signals are let in only
 // during the wait itself, so that one that comes just before it is not lost.
 Wait wait_writable(int handle) {
-  sigset_t interrupting, before;
-  sigemptyset(&interrupting);
-  add_break_signals(interrupting);
-  sigaddset(&interrupting, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &interrupting, &before);
+  BreakSignalsHeld held;
   Wait result = Wait::Ready;
   struct pollfd watched = {handle, POLLOUT, 0};
   if (giving_up()) {
     // No wait any more: what the reader can take now goes, the rest is
     // given up.
     result = ::poll(&watched, 1, 0) == 1 ? Wait::Ready : Wait::GiveUp;
-  } else if (::ppoll(&watched, 1, nullptr, &before) < 0 && errno == EINTR) {
+  } else if (::ppoll(&watched, 1, nullptr, held.waiting()) < 0 && errno == EINTR) {
     result = Wait::Interrupted;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return result;
 }
 
