@@ -14,16 +14,13 @@
 
 #include "checker/fields.hpp"
 #include "checker/parallel_survey.hpp"
+#include "reader_survey.hpp"
 #include "scratch_channels.hpp"
 #include "textio/channels.hpp"
 
 using namespace talquin;
 
 namespace {
-
-struct ReaderCounts {
-  Count lines = 0, most = 0, least = 9999;
-};
 
 void nothing_between(std::uint64_t) {}
 
@@ -41,17 +38,7 @@ class SurveyThreads : public ScratchChannels {
  protected:
   static ReaderCounts read_counts(const std::string& bytes) {
     std::ofstream("IN", std::ios::binary) << bytes;
-    ReaderCounts counts;
-    open_channel(1, "IN", ChannelMode::Reading);
-    while (at_end(1) == truth_false) {
-      Count separators = 0;
-      read_line_counting(1, field_separator, separators);
-      counts.lines += 1;
-      if (separators > counts.most) counts.most = separators;
-      if (separators < counts.least) counts.least = separators;
-    }
-    close_channel(1);
-    return counts;
+    return reader_survey("IN");
   }
 
   static TableShape thread_counts(const std::string& bytes, std::size_t chunk, unsigned threads) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "../reader_survey.hpp"
 #include "checker/fields.hpp"
 #include "checker/parallel_survey.hpp"
 #include "models.hpp"
@@ -29,25 +30,6 @@ void put_file(const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Counts {
-  talquin::Count lines = 0, most = 0, least = 9999;
-};
-
-Counts reader_counts() {
-  using namespace talquin;
-  Counts counts;
-  open_channel(1, file_name, ChannelMode::Reading);
-  while (at_end(1) == truth_false) {
-    Count separators = 0;
-    read_line_counting(1, field_separator, separators);
-    counts.lines += 1;
-    if (separators > counts.most) counts.most = separators;
-    if (separators < counts.least) counts.least = separators;
-  }
-  close_channel(1);
-  return counts;
-}
-
 // Checks one file; `must_be_plain` when it was made plain.
 void check(const std::string& bytes, std::size_t chunk, unsigned threads, bool must_be_plain) {
   using namespace talquin;
@@ -58,7 +40,7 @@ void check(const std::string& bytes, std::size_t chunk, unsigned threads, bool m
   ::close(handle);
   if (must_be_plain) fuzz_model::expect_true("a plain table is taken", shape.plain);
   if (!shape.plain) return;
-  const Counts counts = reader_counts();
+  const ReaderCounts counts = reader_survey(file_name);
   fuzz_model::expect_true("line count", shape.line_count == counts.lines);
   fuzz_model::expect_true("most separators", shape.max_separators == counts.most);
   fuzz_model::expect_true("fewest separators", shape.min_separators == counts.least);
