@@ -1,10 +1,20 @@
 #include "checker/record_check.hpp"
 
+#include <new>
+#include <vector>
+
+#include "checker/failing_line.hpp"
 #include "checker/fields.hpp"
-#include "checker/parallel_records.hpp"
+#include "checker/piece_output.hpp"
 #include "checker/progress.hpp"
+#include "checker/record_sort.hpp"
+#include "checker/spread_writer.hpp"
+#include "checker/stretch_pass.hpp"
 #include "checker/table_files.hpp"
+#include "checker/worker_group.hpp"
+#include "platform/files.hpp"
 #include "runctl/end/finish_run.hpp"
+#include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/number_text.hpp"
@@ -20,6 +30,272 @@ void print_total(TextView first, Count count) {
   print_text("lines.", ItemEnding::EndLine);
 }
 
+// sort_record's sink for one writer: the console and the channels.
+struct ChannelSink {
+  Count& bad_count;
+
+  void console_failing(Count record_number) {
+    print_failing_line(record_number);
+    bad_count += 1;
+  }
+  void line(ChannelNumber channel, TextView text, CallSite site) {
+    write_line(channel, text, site);
+  }
+};
+
+// The lines of a stretch's body, sorted on a worker into the piece's part.
+// A line that stands whole in the table's bytes with CR LF behind it is a
+// range of them; any other is copied with CR LF.
+struct BodyLines {
+  PiecePart& part;
+  const RecordRule& rule;
+  const RecordSites& sites;
+  const char* stretch_end;
+  const char* view = nullptr;  // the line's one run, while it is one
+  std::size_t length = 0;
+  std::size_t copied_at = 0;
+  bool copied = false;
+
+  void copy(const char* bytes, std::size_t size) {
+    if (!part.lines_copy().append(bytes, size)) part.mark_overflowed();
+  }
+  void take(const char* run, std::size_t size) {
+    if (!copied && (view == nullptr || view + length == run)) {
+      if (view == nullptr) view = run;
+    } else {
+      if (!copied) {
+        copied = true;
+        copied_at = part.lines_copy().size();
+        if (view != nullptr) copy(view, length);
+      }
+      copy(run, size);
+    }
+    length += size;
+  }
+  bool end(const CutStep& step) {
+    if (length > longest_line) return false;
+    // The line and its CR LF as the table holds them: one run right before
+    // the CR, and the LF after it.
+    const char* cr = step.next - 1;
+    const bool whole = !copied && step.end == CutEnd::Line && step.next < stretch_end &&
+                       static_cast<unsigned char>(*step.next) == lf_byte &&
+                       (view == nullptr || view + length == cr);
+    TextView line;
+    if (whole) {
+      line = TextView(cr - length, length);
+    } else {
+      if (!copied) {
+        copied_at = part.lines_copy().size();
+        if (view != nullptr) copy(view, length);
+      }
+      copy("\r\n", 2);
+      line = TextView(part.lines_copy().data() + copied_at, length);
+    }
+    if (!part.overflowed()) {
+      sort_record(part, rule, sites, part.records(), line);
+      part.record_done();
+    }
+    view = nullptr;
+    length = 0;
+    copied = false;
+    return true;
+  }
+};
+
+// A stretch's records: the lines the main flow joined at its start, then
+// its body's.
+struct Piece {
+  PiecePart joined;
+  PiecePart body;
+  bool with_body = false;
+  Count first_record = 0;
+  FileSizes at;  // each file's offset of the piece's first byte
+};
+
+class RecordWork final : public StretchWork {
+ public:
+  RecordWork(const RecordRule& rule, const RecordSites& sites, SpreadWriter& writer,
+             std::size_t slots, std::size_t stretch_bytes, Count first_record, Count record_count,
+             Count bad_count)
+      : rule_(rule),
+        sites_(sites),
+        writer_(writer),
+        pieces_(slots),
+        placed_record_(first_record),
+        record_count_(record_count),
+        committed_record_(first_record),
+        committed_bad_(bad_count) {
+    for (Piece& piece : pieces_) {
+      // The joined lines may hold a line carried across the stretch's start.
+      piece.joined.reserve(stretch_bytes + longest_line + 2);
+      piece.body.reserve(stretch_bytes);
+    }
+  }
+
+  Count committed_record() const { return committed_record_; }
+  Count committed_bad() const { return committed_bad_; }
+  Count placed_record() const { return placed_record_; }
+
+  void scan(Stretch& stretch, unsigned slot) override {
+    Piece& piece = pieces_[slot];
+    piece.joined.clear();
+    piece.body.clear();
+    BodyLines lines{piece.body, rule_, sites_, stretch.bytes.get() + stretch.filled};
+    try {
+      scan_stretch<false>(stretch, 0, lines);
+    } catch (const std::bad_alloc&) {
+      piece.body.mark_overflowed();
+    }
+  }
+
+  void seen(const Stretch& stretch) override { progress_reached(stretch.offset + stretch.filled); }
+
+  bool line(unsigned slot, TextView line, Count) override {
+    PiecePart& part = pieces_[slot].joined;
+    ByteStore& copy = part.lines_copy();
+    const std::size_t at = copy.size();
+    if (!copy.append(line.data(), line.size()) || !copy.append("\r\n", 2)) return false;
+    try {
+      sort_record(part, rule_, sites_, part.records(), TextView(copy.data() + at, line.size()));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    part.record_done();
+    return true;
+  }
+
+  bool take(Stretch&, unsigned slot, bool with_body) override {
+    Piece& piece = pieces_[slot];
+    piece.with_body = with_body;
+    if (piece.joined.overflowed() || (with_body && piece.body.overflowed())) return false;
+    FileSizes sizes = piece.joined.sizes();
+    Count records = piece.joined.records();
+    if (with_body) {
+      sizes.add(piece.body.sizes());
+      records += piece.body.records();
+    }
+    // More lines than the survey counted (the table has grown): the line
+    // reader stops at the count.
+    if (placed_record_ + records - 1 > record_count_) return false;
+    piece.first_record = placed_record_;
+    placed_record_ += records;
+    piece.at = writer_.place(sizes);
+    return true;
+  }
+
+  [[noreturn]] void line_too_long() override { report_failure(bad_call, sites_.read); }
+
+  bool has_second_step() const override { return true; }
+
+  bool second_step(Stretch&, unsigned slot) override {
+    const Piece& piece = pieces_[slot];
+    std::vector<struct iovec> parts;
+    for (std::size_t place = 0; place < record_files; ++place) {
+      parts.clear();
+      piece.joined.add_pieces(place, parts);
+      if (piece.with_body) piece.body.add_pieces(place, parts);
+      IoAnswer answer =
+          write_pieces_at(writer_.handle(place), parts.data(), parts.size(), piece.at.bytes[place]);
+      if (answer.reason != FileReason::None) return false;
+    }
+    return true;
+  }
+
+  // The piece is in every file: its failing records' console lines, each
+  // after the files were made to hold every record before it.
+  void after_second_step(Stretch&, unsigned slot) override {
+    const Piece& piece = pieces_[slot];
+    FileSizes end = piece.at;
+    show_part(piece.joined, end, piece.first_record);
+    end.add(piece.joined.sizes());
+    Count next = piece.first_record + piece.joined.records();
+    if (piece.with_body) {
+      show_part(piece.body, end, next);
+      end.add(piece.body.sizes());
+      next += piece.body.records();
+    }
+    writer_.commit(end);
+    committed_record_ = next;
+  }
+
+  void abandon() override { writer_.end_committed(); }
+
+ private:
+  void show_part(const PiecePart& part, const FileSizes& base, Count first) {
+    for (std::size_t i = 0; i < part.failing_count(); ++i) {
+      const FailingRecord& failing = part.failing(i);
+      FileSizes before = base;
+      before.add(failing.before);
+      writer_.commit(before);
+      committed_record_ = first + failing.index;
+      step_check();
+      print_failing_line(first + failing.index);
+      committed_bad_ += 1;
+    }
+  }
+
+  const RecordRule& rule_;
+  const RecordSites& sites_;
+  SpreadWriter& writer_;
+  std::vector<Piece> pieces_;
+  Count placed_record_;
+  const Count record_count_;
+  Count committed_record_;
+  Count committed_bad_;
+};
+
+// The records from `record_number` on, sorted and written by the threads
+// where the table is regular and unchanged since the survey and every result
+// file is regular. On return `record_number` and `bad_count` say how far
+// they came, and channel #1 stands where the line reader goes on.
+void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const TableSurvey& survey,
+                     Count record_count, Count& record_number, Count& bad_count) {
+  StretchTable table;
+  table.name = "records";
+  table.threads = parallel_threads();
+  ChannelFile file = channel_file(input_channel);
+  if (record_number > record_count) return;
+  if (table.threads < 2 || !file.regular || !survey.sized) {
+    tell_way(table.name, table.threads < 2 ? "line reader: one core"
+                                           : "line reader: not a regular file");
+    return;
+  }
+  if (!file_size(file.handle, table.size) || table.size != survey.size ||
+      !reading_place(input_channel, table.start)) {
+    tell_way(table.name, "line reader: the table changed");
+    return;
+  }
+  table.handle = file.handle;
+  table.stretch_bytes = g_parallel_tuning.record_stretch;
+  table.slots = 8;
+  SpreadWriter writer;
+  try {
+    RecordWork work(rule, sites, writer, table.slots, table.stretch_bytes, record_number,
+                    record_count, bad_count);
+    if (!writer.begin()) {
+      tell_way(table.name, "line reader: a result file is not regular");
+      return;
+    }
+    StretchOutcome outcome = run_stretch_pass(table, work);
+    if (outcome.end == StretchEnd::Done) {
+      writer.end_placed();
+      record_number = work.placed_record();
+      bad_count = work.committed_bad();
+      // The table ended before the survey's count: the next record is past
+      // its end.
+      if (record_number <= record_count) report_failure(past_end, sites.read);
+      return;
+    }
+    writer.end_for_one_writer();
+    record_number = work.committed_record();
+    bad_count = work.committed_bad();
+    read_from(input_channel, outcome.place);
+  } catch (const std::bad_alloc&) {
+    // No room for the pieces: the line reader needs none.
+    writer.end_for_one_writer();
+  }
+}
+
 }  // namespace
 
 void check_records(const CheckRule& rule, const TableSurvey& survey, Count column_index) {
@@ -30,39 +306,35 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   step_check();
   write_line(log_channel, "");
 
+  prepare_failing_line(quoted_name);
   Count bad_count = 0;
   const Count record_count = survey.line_count - 1;
-  // Each call that can fail is named once, so that the threads' way of
-  // sorting reports a failure at the same place as this loop.
+  const RecordRule record_rule{&rule, column_index};
   const RecordSites sites{
+      CallSite::current(),  // a record line read
       CallSite::current(),  // the failing line in the log
       CallSite::current(),  // the empty line after it
       CallSite::current(),  // the failing line in the rejected file
       CallSite::current(),  // a passing line in the kept file
   };
-  Count first_record = 1;
-  check_plain_records(rule, survey, column_index, quoted_name, sites, first_record, bad_count);
-  for (Count record_number = first_record; record_number <= record_count; ++record_number) {
+  Count record_number = 1;
+  sort_on_threads(record_rule, sites, survey, record_count, record_number, bad_count);
+  ChannelSink sink{bad_count};
+  for (; record_number <= record_count; ++record_number) {
     // A check before the reading and one after it: the reading may wait
     // (a pipe), and a pause or the printer echo asked for meanwhile must
     // take effect before this record is printed. The rest of a record's
     // steps run in a moment.
     step_check();
-    TextView record_line = read_line_view(input_channel);
+    TextView record_line = read_line_view(input_channel, sites.read);
     step_check();
-    TextView field = clean_field(record_field(record_line, column_index));
-    if (record_fails(field, rule)) {
-      print_text("Line", ItemEnding::StayOnLine);
-      print_number(record_number, ItemEnding::StayOnLine);
-      print_text("doesn't contains the correct value ", ItemEnding::StayOnLine);
-      print_text(quoted_name, ItemEnding::EndLine);
-      write_line(log_channel, record_line, sites.log_line);
-      write_line(log_channel, "", sites.log_gap);
-      bad_count += 1;
-      write_line(rejected_channel, record_line, sites.rejected);
-    } else {
-      write_line(kept_channel, record_line, sites.kept);
+    // A line that a shorter table's end cuts is no record: it was longer
+    // when the survey counted it.
+    std::uint64_t ended_at = 0;
+    if (survey.sized && line_ended_by_file_at(input_channel, ended_at) && ended_at < survey.size) {
+      report_failure(past_end, sites.read);
     }
+    sort_record(sink, record_rule, sites, record_number, record_line);
   }
   end_pass();
 

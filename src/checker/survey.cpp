@@ -1,13 +1,15 @@
 #include "checker/survey.hpp"
 
+#include <vector>
+
 #include "checker/fields.hpp"
-#include "checker/parallel_work.hpp"
 #include "checker/progress.hpp"
+#include "checker/stretch_pass.hpp"
 #include "checker/table_files.hpp"
 #include "checker/table_hints.hpp"
+#include "checker/worker_group.hpp"
 #include "platform/files.hpp"
-#include "platform/terminal.hpp"
-#include "runctl/end/finish_run.hpp"
+#include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/number_text.hpp"
@@ -15,30 +17,26 @@
 namespace talquin {
 namespace {
 
-void between_chunks(std::uint64_t reached) {
-  step_check();
-  progress_reached(reached);
+// The survey's count of one line, whoever cut it.
+void count_line(TableSurvey& survey, Count separators) {
+  if (separators > survey.max_separators) survey.max_separators = separators;
+  if (separators < survey.min_separators) survey.min_separators = separators;
+  survey.line_count += 1;
 }
 
-// A plain regular table with the console redirected is surveyed by several
-// threads; every other table, and a run at the terminal, by the line reader.
-bool survey_in_parallel(TableSurvey& survey) {
-  unsigned threads = parallel_threads();
-  ChannelFile file = channel_file(input_channel);
-  std::uint64_t size = 0;
-  // A file that tells no size (those of /proc say 0) is read to its end.
-  if (!g_parallel_tuning.enabled || threads < 2 || !output_redirected() || !file.regular ||
-      !file_size(file.handle, size) || size == 0) {
-    return false;
-  }
-  TableShape shape =
-      survey_plain_file(file.handle, size, threads, g_parallel_tuning.survey_chunk, between_chunks);
-  if (!shape.plain) return false;
-  survey.max_separators = shape.max_separators;
-  survey.min_separators = shape.min_separators;
-  survey.line_count = shape.line_count;
-  survey.shape = shape;
-  return true;
+// The counts of lines counted apart (a stretch's body), added on.
+void add_counts(TableSurvey& survey, const TableSurvey& more) {
+  if (more.line_count == 0) return;
+  if (more.max_separators > survey.max_separators) survey.max_separators = more.max_separators;
+  if (more.min_separators < survey.min_separators) survey.min_separators = more.min_separators;
+  survey.line_count += more.line_count;
+}
+
+// The survey reads every byte once: the progress and the look at the line
+// ends take each block as it comes.
+void survey_block(const char* bytes, std::size_t length) {
+  watch_line_ends(bytes, length);
+  progress_block(bytes, length);
 }
 
 void print_count_line(TextView first, Count count, TextView last) {
@@ -48,11 +46,78 @@ void print_count_line(TextView first, Count count, TextView last) {
   print_text(last, ItemEnding::EndLine);
 }
 
-// The survey reads every byte once: the progress and the look at the line
-// ends take each block as it comes.
-void survey_block(const char* bytes, std::size_t length) {
-  watch_line_ends(bytes, length);
-  progress_block(bytes, length);
+// A stretch's body, counted on a worker.
+struct BodyCounts {
+  TableSurvey counts;
+  std::size_t length = 0;
+
+  void take(const char*, std::size_t bytes) { length += bytes; }
+  bool end(const CutStep& step) {
+    if (length > longest_line) return false;
+    count_line(counts, static_cast<Count>(step.counted));
+    length = 0;
+    return true;
+  }
+};
+
+class SurveyWork final : public StretchWork {
+ public:
+  SurveyWork(TableSurvey& survey, std::size_t slots, CallSite read_site)
+      : survey_(survey), bodies_(slots), read_site_(read_site) {}
+
+  void scan(Stretch& stretch, unsigned slot) override {
+    BodyCounts body;
+    scan_stretch<true>(stretch, field_separator, body);
+    bodies_[slot] = body.counts;
+  }
+  void seen(const Stretch& stretch) override { survey_block(stretch.bytes.get(), stretch.filled); }
+  bool line(unsigned, TextView, Count separators) override {
+    count_line(survey_, separators);
+    return true;
+  }
+  bool take(Stretch&, unsigned slot, bool with_body) override {
+    if (with_body) add_counts(survey_, bodies_[slot]);
+    return true;
+  }
+  [[noreturn]] void line_too_long() override { report_failure(bad_call, read_site_); }
+
+ private:
+  TableSurvey& survey_;
+  std::vector<TableSurvey> bodies_;
+  CallSite read_site_;
+};
+
+// The stretches of a regular table that tells its size, on every core;
+// false when the line reader is to read it. A table that changes under the
+// threads (or fails them) is read again by the line reader from its start,
+// so that the counts are those of one look at the table as it then stands.
+bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
+  StretchTable table;
+  table.name = "survey";
+  table.threads = parallel_threads();
+  ChannelFile file = channel_file(input_channel);
+  // A file that tells no size (those of /proc say 0) is read to its end.
+  if (table.threads < 2 || !file.regular || !file_size(file.handle, table.size) ||
+      table.size == 0) {
+    tell_way(table.name, table.threads < 2 ? "line reader: one core"
+                         : !file.regular   ? "line reader: not a regular file"
+                                           : "line reader: no size");
+    return false;
+  }
+  table.handle = file.handle;
+  table.stretch_bytes = g_parallel_tuning.survey_stretch;
+  table.slots = 2 * static_cast<std::size_t>(table.threads);
+  if (table.slots > 32) table.slots = 32;
+  try {
+    SurveyWork work(survey, table.slots, read_site);
+    StretchOutcome outcome = run_stretch_pass(table, work);
+    if (outcome.end == StretchEnd::Done) return true;
+    survey = TableSurvey{};
+    again = true;
+  } catch (const std::bad_alloc&) {
+    // No room for the counts: the line reader needs none.
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,17 +133,22 @@ TableSurvey survey_table() {
   step_check();
   print_text(join_text(join_text("The file '", input_name), "' is in checking..."),
              ItemEnding::EndLine);
-  // The line reader's loop, unless the threads have surveyed the table.
-  const bool surveyed = survey_in_parallel(survey);
-  while (!surveyed) {
-    step_check();
-    if (at_end(input_channel) != truth_false) break;
-    Count separators = 0;
-    read_line_counting(input_channel, field_separator, separators);
-    if (separators > survey.max_separators) survey.max_separators = separators;
-    if (separators < survey.min_separators) survey.min_separators = separators;
-    survey.line_count += 1;
+  // Every line is counted once, by the threads or by the line reader from
+  // where they leave the table.
+  const CallSite read_site = CallSite::current();
+  bool again = false;
+  if (!survey_on_threads(survey, again, read_site)) {
+    if (again) read_from(input_channel, ReadingPlace{});
+    for (;;) {
+      step_check();
+      if (at_end(input_channel) != truth_false) break;
+      Count separators = 0;
+      read_line_counting(input_channel, field_separator, separators, read_site);
+      count_line(survey, separators);
+    }
   }
+  ChannelFile file = channel_file(input_channel);
+  survey.sized = file.regular && file_size(file.handle, survey.size);
   end_pass();
   set_block_watch(progress_block);
   print_count_line("Maximum of", survey.max_separators + 1, "columns.");

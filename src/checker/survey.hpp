@@ -1,5 +1,6 @@
 #pragma once
-#include "checker/parallel_survey.hpp"
+#include <cstdint>
+
 #include "textio/text.hpp"
 
 namespace talquin {
@@ -8,7 +9,8 @@ struct TableSurvey {
   Count max_separators = 0;
   Count min_separators = 9999;  // never above its start value
   Count line_count = 0;         // the header line included
-  TableShape shape;             // set by the parallel survey of a plain table
+  bool sized = false;           // a regular file, whose size the survey saw at its end
+  std::uint64_t size = 0;
 };
 
 // The first pass: reads the whole table once and reports its shape.

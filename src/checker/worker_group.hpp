@@ -1,7 +1,7 @@
 #pragma once
-// What the two parallel passes share: their sizes, how many threads they
-// use, and how their threads start and give way to the main flow's
-// requests (a pause, an interruption).
+// The threads that read and sort the table's stretches beside the main
+// flow: how many there are, the sizes of their work, and how they start,
+// give way to the main flow's requests (a pause, an interruption) and stop.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -11,22 +11,29 @@
 namespace talquin {
 
 struct ParallelTuning {
-  bool enabled = true;
-  // Bytes a survey thread reads at once: the block stays in the processor's
-  // cache while the system copies into it and the thread scans it (1 MiB
-  // measured three times the system time of 128 KiB).
-  std::size_t survey_chunk = std::size_t{1} << 17;
-  std::size_t record_piece = std::size_t{1} << 18;  // bytes of lines a record thread sorts at once
-  unsigned threads = 0;                             // 0: one for each usable core
+  // Bytes of the table that a thread reads at once, in each pass: the block
+  // stays in the processor's cache while the system copies into it and the
+  // thread scans it (1 MiB measured three times the system time of 128 KiB).
+  std::size_t survey_stretch = std::size_t{1} << 17;
+  std::size_t record_stretch = std::size_t{1} << 17;
+  unsigned threads = 0;  // 0: one for each usable core
+  // The test build hears which way each pass takes, and why it leaves the
+  // threads; the tool itself tells nobody.
+  void (*tell)(const char* pass, const char* way) = nullptr;
 };
 // The test binary with small pieces sets these before the run starts.
 extern ParallelTuning g_parallel_tuning;
 
 // Threads for a pass: one for each core this process may use.
 unsigned parallel_threads();
+// Tells the test build which way a pass takes.
+inline void tell_way(const char* pass, const char* way) {
+  if (g_parallel_tuning.tell) g_parallel_tuning.tell(pass, way);
+}
 
-// The threads of one pass. Every end of the run stops and joins them before
-// the channels close, so no thread reads a file whose channel is gone.
+// The threads of one pass. Whoever starts them stops and joins them before
+// the channels close, so that no thread reads or writes a file whose channel
+// is gone.
 class WorkerGroup {
  public:
   WorkerGroup() = default;
@@ -38,7 +45,7 @@ class WorkerGroup {
   // in them: signals go to the main flow, where they interrupt a wait.
   // `wake` wakes every thread that sleeps on a word, so that it sees the
   // stop at once. Returns how many threads started: fewer than `count`
-  // when the system has no more to give.
+  // (none, say) when the system has no more to give.
   unsigned start(unsigned count, const std::function<void(unsigned)>& body,
                  const std::function<void()>& wake);
   // Tells the threads to stop and waits until they have.

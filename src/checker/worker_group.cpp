@@ -1,4 +1,4 @@
-#include "checker/parallel_work.hpp"
+#include "checker/worker_group.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "platform/wait_word.hpp"
-#include "runctl/end/finish_run.hpp"
 #include "runctl/end/step_check.hpp"
 
 namespace talquin {
@@ -18,24 +17,8 @@ unsigned parallel_threads() {
   return g_parallel_tuning.threads != 0 ? g_parallel_tuning.threads : usable_cores();
 }
 
-namespace {
-
-// The group whose threads run now; at most one pass runs at a time.
-WorkerGroup* g_running_group = nullptr;
-bool g_stop_registered = false;
-
-void stop_running_group() {
-  if (g_running_group) g_running_group->stop_and_join();
-}
-
-}  // namespace
-
 unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
                             const std::function<void()>& wake) {
-  if (!g_stop_registered) {
-    g_stop_registered = true;
-    at_close_first(stop_running_group);
-  }
   wake_ = wake;
   sigset_t all, before;
   sigfillset(&all);
@@ -48,17 +31,15 @@ unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>&
     // that run, or leaves the table to the line reader.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  g_running_group = this;
   return static_cast<unsigned>(threads_.size());
 }
 
 void WorkerGroup::stop_and_join() {
-  if (threads_.empty()) return;
   stop_.store(true);
+  if (threads_.empty()) return;
   if (wake_) wake_();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  if (g_running_group == this) g_running_group = nullptr;
 }
 
 bool WorkerGroup::give_way_to_requests() const {

@@ -1,0 +1,67 @@
+#include "checker/piece_output.hpp"
+
+#include <cstring>
+
+namespace talquin {
+
+bool ByteStore::append(const char* bytes, std::size_t length) {
+  if (length > capacity_ - size_) return false;
+  std::memcpy(data_.get() + size_, bytes, length);
+  size_ += length;
+  return true;
+}
+
+void PiecePart::reserve(std::size_t table_bytes) {
+  // A line takes one byte of the table at least (its CR, or the byte that
+  // began the file's last line), and a copy takes at most one more than it
+  // (CR LF for a lone CR) and two more for a line without a line end.
+  lines_copy_.reserve(2 * table_bytes + 64);
+  kept_.reserve(1024);
+  failing_.reserve(1024);
+  for (Text& copy : copies_) copy.reserve(16384);
+}
+
+void PiecePart::clear() {
+  kept_.clear();
+  failing_.clear();
+  for (Text& copy : copies_) copy.clear();
+  lines_copy_.clear();
+  sizes_ = FileSizes{};
+  records_ = 0;
+  overflowed_ = false;
+}
+
+void PiecePart::console_failing(Count index) {
+  failing_.push_back(FailingRecord{static_cast<std::uint32_t>(index), sizes_});
+}
+
+void PiecePart::line_bytes(ChannelNumber channel, TextView text) {
+  const std::size_t place = file_place(channel);
+  const std::size_t length = text.size() + 2;
+  sizes_.bytes[place] += length;
+  if (channel == kept_channel) {
+    // The CR LF stands behind the line: a run of kept lines is one range.
+    if (!kept_.empty() && kept_.back().from + kept_.back().length == text.data()) {
+      kept_.back().length += length;
+    } else {
+      kept_.push_back(Range{text.data(), length});
+    }
+    return;
+  }
+  Text& copy = copies_[place];
+  copy.append(text);
+  copy.append("\r\n", 2);
+}
+
+void PiecePart::add_pieces(std::size_t place, std::vector<struct iovec>& pieces) const {
+  if (place == file_place(kept_channel)) {
+    for (const Range& range : kept_) {
+      pieces.push_back(iovec{const_cast<char*>(range.from), range.length});
+    }
+    return;
+  }
+  const Text& copy = copies_[place];
+  if (!copy.empty()) pieces.push_back(iovec{const_cast<char*>(copy.data()), copy.size()});
+}
+
+}  // namespace talquin

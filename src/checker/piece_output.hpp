@@ -1,0 +1,108 @@
+#pragma once
+// What a stretch of the table comes to in the result files when the
+// threads write them: the lines the main flow joined at the stretch's start,
+// and the stretch's body, each a part made as sort_record's sink. A worker
+// writes both parts at the offsets the main flow gives it.
+//
+// A kept line is a range of memory that holds it with CR LF behind it (the
+// table's bytes, or a copy of the line); the log's and the rejected file's
+// lines are copied. Each failing record keeps its place and the sizes of the
+// files before it, so that the run can cut every file back to the record
+// before it.
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "checker/table_files.hpp"
+#include "textio/text.hpp"
+
+namespace talquin {
+
+// The three files of the record pass, by place: the log, the kept file and
+// the rejected file (channels 2, 3, 4).
+inline constexpr std::size_t record_files = 3;
+inline constexpr ChannelNumber record_file_channels[record_files] = {log_channel, kept_channel,
+                                                                     rejected_channel};
+inline std::size_t file_place(ChannelNumber channel) {
+  return static_cast<std::size_t>(channel - log_channel);
+}
+
+struct FileSizes {
+  std::uint64_t bytes[record_files] = {0, 0, 0};
+
+  void add(const FileSizes& more) {
+    for (std::size_t i = 0; i < record_files; ++i) bytes[i] += more.bytes[i];
+  }
+};
+
+// Bytes appended into room taken once, which never moves (ranges point into
+// it); its pages are touched only as used.
+class ByteStore {
+ public:
+  void reserve(std::size_t capacity) {
+    data_.reset(new char[capacity]);
+    capacity_ = capacity;
+  }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  const char* data() const { return data_.get(); }
+  // False, and nothing appended, when the room is used up.
+  bool append(const char* bytes, std::size_t length);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+struct FailingRecord {
+  std::uint32_t index;  // the record's place in the part, from 0
+  FileSizes before;     // the part's bytes in each file before the record
+};
+
+class PiecePart {
+ public:
+  // Room for the lines of `table_bytes` bytes of the table.
+  void reserve(std::size_t table_bytes);
+  void clear();
+
+  // sort_record's sink.
+  void console_failing(Count index);
+  void line(ChannelNumber channel, TextView text, CallSite = CallSite()) { line_bytes(channel, text); }
+
+  void record_done() { ++records_; }
+  std::uint32_t records() const { return records_; }
+  const FileSizes& sizes() const { return sizes_; }
+  std::size_t failing_count() const { return failing_.size(); }
+  const FailingRecord& failing(std::size_t at) const { return failing_[at]; }
+
+  // Lines that are no range of the table: their bytes, each with CR LF.
+  ByteStore& lines_copy() { return lines_copy_; }
+
+  // The part's bytes for the file at `place`, as pieces for one write.
+  void add_pieces(std::size_t place, std::vector<struct iovec>& pieces) const;
+  // A line did not fit the room (never, for a part of the size reserved),
+  // or no memory was left: the line reader takes the stretch.
+  bool overflowed() const { return overflowed_; }
+  void mark_overflowed() { overflowed_ = true; }
+
+ private:
+  struct Range {
+    const char* from;
+    std::size_t length;
+  };
+  void line_bytes(ChannelNumber channel, TextView text);
+
+  std::vector<Range> kept_;
+  std::vector<FailingRecord> failing_;
+  Text copies_[record_files];  // the log's and the rejected file's lines
+  ByteStore lines_copy_;
+  FileSizes sizes_;
+  std::uint32_t records_ = 0;
+  bool overflowed_ = false;
+};
+
+}  // namespace talquin

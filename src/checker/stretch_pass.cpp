@@ -1,0 +1,340 @@
+#include "checker/stretch_pass.hpp"
+
+#include <new>
+#include <vector>
+
+#include "checker/fields.hpp"
+#include "platform/files.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/step_check.hpp"
+
+namespace talquin {
+namespace {
+
+// The line that is open at the main flow's place: carried across borders,
+// gathered in a text of its own.
+struct OpenLine {
+  CutAt at = CutAt::LineStart;
+  ReadingPlace begins;
+  Text bytes;
+  Count separators = 0;
+  bool too_long = false;
+};
+
+class StretchRun {
+ public:
+  StretchRun(const StretchTable& table, StretchWork& work) : table_(table), work_(work) {}
+  StretchRun(const StretchRun&) = delete;
+  StretchRun& operator=(const StretchRun&) = delete;
+
+  StretchOutcome run();
+  // At every end of the run while the threads run: they stop, and the pass
+  // leaves its files in order.
+  void stop() {
+    group_.stop_and_join();
+    if (running_) {
+      running_ = false;
+      work_.abandon();
+    }
+  }
+
+ private:
+  bool prepare();
+  void worker();
+  void wake_all() {
+    bump_word(main_word_);
+    for (Stretch& stretch : slots_) bump_word(stretch.worker_word);
+  }
+  Stretch& slot(std::int64_t number) {
+    return slots_[static_cast<std::size_t>(number) % slots_.size()];
+  }
+  unsigned slot_index(std::int64_t number) const {
+    return static_cast<unsigned>(static_cast<std::size_t>(number) % slots_.size());
+  }
+  void free_slot(std::int64_t number);
+  void wait_news(std::uint32_t seen);
+  bool follow_second_steps(bool wait, std::int64_t& failed);
+  StretchOutcome joined_all();
+  bool join(Stretch& stretch, unsigned index);
+  bool cut_open_line(const char* from, const char* to, std::uint64_t offset, unsigned index);
+  StretchOutcome go_on_with_reader(ReadingPlace place);
+
+  const StretchTable& table_;
+  StretchWork& work_;
+  std::vector<Stretch> slots_;
+  std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
+  std::atomic<std::int64_t> next_{0};
+  std::int64_t joined_ = 0;    // stretches joined so far
+  std::int64_t followed_ = 0;  // stretches whose second step is followed up
+  bool data_ended_ = false;
+  OpenLine open_;
+  WaitWord main_word_;  // bumped whenever a stretch is sorted or written
+  bool running_ = false;
+  WorkerGroup group_;  // last: its threads stop before the rest goes
+};
+
+// The run whose threads are running, for the closing action that stops them
+// at every end of the run; none between two passes.
+StretchRun* g_running_pass = nullptr;
+bool g_stop_registered = false;
+
+void stop_running_pass() {
+  if (g_running_pass) g_running_pass->stop();
+}
+
+bool StretchRun::prepare() {
+  const std::uint64_t bytes = table_.size - table_.start.offset;
+  past_end_ = static_cast<std::int64_t>((bytes + table_.stretch_bytes - 1) / table_.stretch_bytes);
+  std::size_t count = table_.slots;
+  if (count > static_cast<std::size_t>(past_end_) + 1) {
+    count = static_cast<std::size_t>(past_end_) + 1;
+  }
+  try {
+    slots_ = std::vector<Stretch>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      slots_[i].bytes.reset(new char[table_.stretch_bytes]);
+      slots_[i].free_for.store(static_cast<std::int64_t>(i));
+    }
+    open_.bytes.reserve(longest_line + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  open_.at = table_.start.at;
+  open_.begins = table_.start;
+  return true;
+}
+
+void StretchRun::worker() {
+  for (;;) {
+    if (!group_.give_way_to_requests()) return;
+    const std::int64_t number = next_.fetch_add(1);
+    if (number > past_end_) return;
+    Stretch& stretch = slot(number);
+    for (;;) {
+      std::uint32_t seen = stretch.worker_word.value.load();
+      if (group_.stopping()) return;
+      if (stretch.free_for.load() == number) break;
+      wait_word(stretch.worker_word, seen, 20);
+    }
+    stretch.number = number;
+    stretch.offset =
+        table_.start.offset + static_cast<std::uint64_t>(number) * table_.stretch_bytes;
+    const std::uint64_t left = table_.size > stretch.offset ? table_.size - stretch.offset : 0;
+    const std::size_t length =
+        left < table_.stretch_bytes ? static_cast<std::size_t>(left) : table_.stretch_bytes;
+    stretch.read_failed = false;
+    stretch.write_failed = false;
+    stretch.filled = 0;
+    if (length > 0) {
+      IoAnswer answer = read_at(table_.handle, stretch.bytes.get(), length, stretch.offset);
+      stretch.filled = answer.done;
+      stretch.read_failed = answer.reason != FileReason::None || answer.done != length;
+    }
+    if (!stretch.read_failed) {
+      work_.scan(stretch, slot_index(number));
+    } else {
+      stretch.body_begin = no_place;
+    }
+    stretch.sorted.store(number);
+    bump_word(main_word_);
+    if (!work_.has_second_step()) continue;
+    for (;;) {
+      std::uint32_t seen = stretch.worker_word.value.load();
+      if (group_.stopping()) return;
+      if (stretch.go.load() == number) break;
+      wait_word(stretch.worker_word, seen, 20);
+    }
+    stretch.write_failed = !work_.second_step(stretch, slot_index(number));
+    stretch.written.store(number);
+    bump_word(main_word_);
+  }
+}
+
+void StretchRun::free_slot(std::int64_t number) {
+  Stretch& stretch = slot(number);
+  stretch.free_for.store(number + static_cast<std::int64_t>(slots_.size()));
+  bump_word(stretch.worker_word);
+}
+
+// Waits for a worker's news. Console text that has waited a frame goes out
+// first, and the wait ends when the next frame's text is due.
+void StretchRun::wait_news(std::uint32_t seen) {
+  int limit_ms = 10;
+  const int due_ms = out_ms_until_due();
+  if (due_ms == 0) out_flush();
+  if (due_ms > 0 && due_ms < limit_ms) limit_ms = due_ms;
+  wait_word(main_word_, seen, limit_ms);
+}
+
+// Follows up, in order, the second steps done for the stretches joined; with
+// `wait`, until all are. False when one failed: `failed` names it, and the
+// stretches after it are not followed up.
+bool StretchRun::follow_second_steps(bool wait, std::int64_t& failed) {
+  while (followed_ < joined_) {
+    Stretch& stretch = slot(followed_);
+    const std::uint32_t seen = main_word_.value.load();
+    if (stretch.written.load() != followed_) {
+      if (!wait) return true;
+      step_check();
+      wait_news(seen);
+      continue;
+    }
+    if (stretch.write_failed) {
+      failed = followed_;
+      return false;
+    }
+    work_.after_second_step(stretch, slot_index(followed_));
+    free_slot(followed_);
+    ++followed_;
+  }
+  return true;
+}
+
+// The pass goes on with the line reader from `place`: every stretch joined
+// before has been followed up, the threads have stopped.
+StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place) {
+  std::int64_t failed = -1;
+  if (work_.has_second_step() && !follow_second_steps(true, failed)) {
+    place = slot(failed).first_line;
+  }
+  running_ = false;
+  group_.stop_and_join();
+  return StretchOutcome{StretchEnd::LineReader, place};
+}
+
+// Cuts [from, to) on from the open line: each line that ends is handed to
+// the pass. `offset` is the file offset of `from`. False when the pass
+// cannot take a line; a line too long stops the cutting.
+bool StretchRun::cut_open_line(const char* from, const char* to, std::uint64_t offset,
+                               unsigned index) {
+  const char* const start = from;
+  for (;;) {
+    CutStep step = cut_line<true>(open_.at, from, to, field_separator,
+                                  [this](const char* run, std::size_t length) {
+                                    if (open_.bytes.size() + length > longest_line) {
+                                      open_.too_long = true;
+                                    } else {
+                                      open_.bytes.append(run, length);
+                                    }
+                                  });
+    open_.separators += static_cast<Count>(step.counted);
+    if (open_.too_long) return true;
+    if (step.end == CutEnd::Bytes) return true;
+    if (step.end == CutEnd::Data) data_ended_ = true;
+    if (step.begun && !work_.line(index, open_.bytes, open_.separators)) return false;
+    open_.bytes.clear();
+    open_.separators = 0;
+    open_.begins.offset = offset + static_cast<std::uint64_t>(step.next - start);
+    open_.begins.at = open_.at;
+    if (data_ended_) return true;
+    from = step.next;
+  }
+}
+
+// Joins a stretch on to the ones before it. False: the line reader goes on
+// from the stretch's first line.
+bool StretchRun::join(Stretch& stretch, unsigned index) {
+  stretch.first_line = open_.begins;
+  work_.seen(stretch);
+  const char* bytes = stretch.bytes.get();
+  if (stretch.filled == 0) {
+    // Past the end of the file: a line that has begun is the last one,
+    // ended by the end of the file, if the file still ends there.
+    if (line_begun(open_.at)) {
+      std::uint64_t size_now = 0;
+      if (!file_size(table_.handle, size_now) || size_now != table_.size) return false;
+      if (!work_.line(index, open_.bytes, open_.separators)) return false;
+    }
+    data_ended_ = true;
+    return work_.take(stretch, index, false);
+  }
+  const bool has_body = stretch.body_begin != no_place;
+  const std::size_t head_end = has_body ? stretch.body_begin : stretch.filled;
+  if (!cut_open_line(bytes, bytes + head_end, stretch.offset, index)) return false;
+  if (open_.too_long) {
+    stretch.too_long = true;
+    return work_.take(stretch, index, false);
+  }
+  if (data_ended_ || !has_body) return work_.take(stretch, index, false);
+  if (!work_.take(stretch, index, true)) return false;
+  if (stretch.too_long) return true;
+  if (stretch.data_end != no_place) {
+    data_ended_ = true;
+    return true;
+  }
+  // The body's last line is open at the stretch's end.
+  open_.at = CutAt::LineStartDropLf;
+  open_.begins = ReadingPlace{stretch.offset + stretch.tail_begin, CutAt::LineStartDropLf};
+  const bool taken = cut_open_line(bytes + stretch.tail_begin, bytes + stretch.filled,
+                                   stretch.offset + stretch.tail_begin, index);
+  // A tail is one line at most, the start of the next stretch's first.
+  return taken && !open_.too_long;
+}
+
+StretchOutcome StretchRun::joined_all() {
+  std::int64_t failed = -1;
+  while (!data_ended_ && joined_ <= past_end_) {
+    if (work_.has_second_step() && !follow_second_steps(false, failed)) {
+      return go_on_with_reader(slot(failed).first_line);
+    }
+    Stretch& stretch = slot(joined_);
+    const std::uint32_t seen = main_word_.value.load();
+    if (stretch.sorted.load() != joined_) {
+      step_check();
+      wait_news(seen);
+      continue;
+    }
+    step_check();
+    out_flush_when_due();
+    if (stretch.read_failed) return go_on_with_reader(open_.begins);
+    const unsigned index = slot_index(joined_);
+    if (!join(stretch, index)) return go_on_with_reader(stretch.first_line);
+    if (work_.has_second_step()) {
+      stretch.go.store(joined_);
+      bump_word(stretch.worker_word);
+    } else {
+      free_slot(joined_);
+      followed_ = joined_ + 1;
+    }
+    ++joined_;
+    if (stretch.too_long) {
+      // Every line before it goes out first, as one reader alone would have it.
+      if (work_.has_second_step() && !follow_second_steps(true, failed)) {
+        return go_on_with_reader(slot(failed).first_line);
+      }
+      work_.line_too_long();
+    }
+  }
+  if (work_.has_second_step() && !follow_second_steps(true, failed)) {
+    return go_on_with_reader(slot(failed).first_line);
+  }
+  running_ = false;
+  return StretchOutcome{};
+}
+
+StretchOutcome StretchRun::run() {
+  if (!prepare()) return StretchOutcome{StretchEnd::LineReader, table_.start};
+  const unsigned started = group_.start(
+      table_.threads, [this](unsigned) { worker(); }, [this] { wake_all(); });
+  if (started == 0) return StretchOutcome{StretchEnd::LineReader, table_.start};
+  if (!g_stop_registered) {
+    g_stop_registered = true;
+    at_close_first(stop_running_pass);
+  }
+  g_running_pass = this;
+  running_ = true;
+  StretchOutcome outcome = joined_all();
+  group_.stop_and_join();
+  g_running_pass = nullptr;
+  return outcome;
+}
+
+}  // namespace
+
+StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work) {
+  StretchRun run(table, work);
+  return run.run();
+}
+
+}  // namespace talquin
