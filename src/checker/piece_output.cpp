@@ -22,6 +22,9 @@ void PiecePart::reserve(std::size_t table_bytes) {
 }
 
 void PiecePart::clear() {
+  moved_to_ = nullptr;
+  table_from_ = nullptr;
+  table_to_ = nullptr;
   kept_.clear();
   failing_.clear();
   for (Text& copy : copies_) copy.clear();
@@ -32,7 +35,7 @@ void PiecePart::clear() {
 }
 
 void PiecePart::console_failing(Count index) {
-  failing_.push_back(FailingRecord{static_cast<std::uint32_t>(index), sizes_});
+  failing_.push_back(static_cast<std::uint32_t>(index));
 }
 
 void PiecePart::line_bytes(ChannelNumber channel, TextView text) {
@@ -41,10 +44,16 @@ void PiecePart::line_bytes(ChannelNumber channel, TextView text) {
   sizes_.bytes[place] += length;
   if (channel == kept_channel) {
     // The CR LF stands behind the line: a run of kept lines is one range.
-    if (!kept_.empty() && kept_.back().from + kept_.back().length == text.data()) {
+    const char* from = text.data();
+    if (from >= table_from_ && from < table_to_) {
+      std::memmove(moved_to_, from, length);
+      from = moved_to_;
+      moved_to_ += length;
+    }
+    if (!kept_.empty() && kept_.back().from + kept_.back().length == from) {
       kept_.back().length += length;
     } else {
-      kept_.push_back(Range{text.data(), length});
+      kept_.push_back(Range{from, length});
     }
     return;
   }

@@ -4,11 +4,12 @@
 // and the stretch's body, each a part made as sort_record's sink. A worker
 // writes both parts at the offsets the main flow gives it.
 //
-// A kept line is a range of memory that holds it with CR LF behind it (the
-// table's bytes, or a copy of the line); the log's and the rejected file's
-// lines are copied. Each failing record keeps its place and the sizes of the
-// files before it, so that the run can cut every file back to the record
-// before it.
+// A kept line is a range of memory that holds it with CR LF behind it: the
+// table's bytes, moved together in the stretch's own buffer over the lines
+// that went elsewhere, so that the kept file's part is mostly one range; or a
+// copy of a line that the table does not hold so. The log's and the rejected
+// file's lines are copied. Each failing record keeps its place in the part,
+// for its console line.
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -58,16 +59,19 @@ class ByteStore {
   std::size_t capacity_ = 0;
 };
 
-struct FailingRecord {
-  std::uint32_t index;  // the record's place in the part, from 0
-  FileSizes before;     // the part's bytes in each file before the record
-};
-
 class PiecePart {
  public:
   // Room for the lines of `table_bytes` bytes of the table.
   void reserve(std::size_t table_bytes);
   void clear();
+  // Kept lines that stand in [from, to) with their CR LF are moved together
+  // from `from` on. The lines are sorted in order, so no line is moved over
+  // before it is sorted, and nothing before `from` is touched.
+  void move_kept_lines(char* from, const char* to) {
+    moved_to_ = from;
+    table_from_ = from;
+    table_to_ = to;
+  }
 
   // sort_record's sink.
   void console_failing(Count index);
@@ -77,7 +81,8 @@ class PiecePart {
   std::uint32_t records() const { return records_; }
   const FileSizes& sizes() const { return sizes_; }
   std::size_t failing_count() const { return failing_.size(); }
-  const FailingRecord& failing(std::size_t at) const { return failing_[at]; }
+  // The place in the part of a failing record, from 0.
+  std::uint32_t failing(std::size_t at) const { return failing_[at]; }
 
   // Lines that are no range of the table: their bytes, each with CR LF.
   ByteStore& lines_copy() { return lines_copy_; }
@@ -97,7 +102,10 @@ class PiecePart {
   void line_bytes(ChannelNumber channel, TextView text);
 
   std::vector<Range> kept_;
-  std::vector<FailingRecord> failing_;
+  std::vector<std::uint32_t> failing_;
+  char* moved_to_ = nullptr;  // where the next kept line of the table goes
+  const char* table_from_ = nullptr;
+  const char* table_to_ = nullptr;
   Text copies_[record_files];  // the log's and the rejected file's lines
   ByteStore lines_copy_;
   FileSizes sizes_;

@@ -1,5 +1,6 @@
 #include "checker/record_check.hpp"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct BodyLines {
   std::size_t copied_at = 0;
   bool copied = false;
 
+  // The body's kept lines move together from its start: the bytes before it
+  // are the main flow's to join.
+  void begin_body(const char* at) { part.move_kept_lines(const_cast<char*>(at), stretch_end); }
   void copy(const char* bytes, std::size_t size) {
     if (!part.lines_copy().append(bytes, size)) part.mark_overflowed();
   }
@@ -125,6 +129,7 @@ class RecordWork final : public StretchWork {
         record_count_(record_count),
         committed_record_(first_record),
         committed_bad_(bad_count) {
+    for (std::vector<struct iovec>& parts : lane_parts_) parts.reserve(1024);
     for (Piece& piece : pieces_) {
       // The joined lines may hold a line carried across the stretch's start.
       piece.joined.reserve(stretch_bytes + longest_line + 2);
@@ -185,32 +190,36 @@ class RecordWork final : public StretchWork {
 
   [[noreturn]] void line_too_long() override { report_failure(bad_call, sites_.read); }
 
-  bool has_second_step() const override { return true; }
+  // A lane for each file: the piece's bytes for it, in one write.
+  std::size_t lanes() const override { return record_files; }
 
-  bool second_step(Stretch&, unsigned slot) override {
+  bool lane_step(Stretch&, unsigned slot, std::size_t place) override {
     const Piece& piece = pieces_[slot];
-    std::vector<struct iovec> parts;
-    for (std::size_t place = 0; place < record_files; ++place) {
-      parts.clear();
+    std::vector<struct iovec>& parts = lane_parts_[place];
+    parts.clear();
+    try {
       piece.joined.add_pieces(place, parts);
       if (piece.with_body) piece.body.add_pieces(place, parts);
-      IoAnswer answer =
-          write_pieces_at(writer_.handle(place), parts.data(), parts.size(), piece.at.bytes[place]);
-      if (answer.reason != FileReason::None) return false;
+    } catch (const std::bad_alloc&) {
+      return false;  // one writer goes on from the piece
     }
-    return true;
+    IoAnswer answer =
+        write_pieces_at(writer_.handle(place), parts.data(), parts.size(), piece.at.bytes[place]);
+    return answer.reason == FileReason::None;
   }
 
-  // The piece is in every file: its failing records' console lines, each
-  // after the files were made to hold every record before it.
-  void after_second_step(Stretch&, unsigned slot) override {
+  // The piece is in every file: its failing records' console lines, in
+  // one step (a request is taken before it), and then the files hold it for
+  // certain.
+  void after_lanes(Stretch&, unsigned slot) override {
     const Piece& piece = pieces_[slot];
+    step_check();
+    show_part(piece.joined, piece.first_record);
     FileSizes end = piece.at;
-    show_part(piece.joined, end, piece.first_record);
     end.add(piece.joined.sizes());
     Count next = piece.first_record + piece.joined.records();
     if (piece.with_body) {
-      show_part(piece.body, end, next);
+      show_part(piece.body, next);
       end.add(piece.body.sizes());
       next += piece.body.records();
     }
@@ -221,23 +230,18 @@ class RecordWork final : public StretchWork {
   void abandon() override { writer_.end_committed(); }
 
  private:
-  void show_part(const PiecePart& part, const FileSizes& base, Count first) {
+  void show_part(const PiecePart& part, Count first) {
     for (std::size_t i = 0; i < part.failing_count(); ++i) {
-      const FailingRecord& failing = part.failing(i);
-      FileSizes before = base;
-      before.add(failing.before);
-      writer_.commit(before);
-      committed_record_ = first + failing.index;
-      step_check();
-      print_failing_line(first + failing.index);
-      committed_bad_ += 1;
+      print_failing_line(first + part.failing(i));
     }
+    committed_bad_ += static_cast<Count>(part.failing_count());
   }
 
   const RecordRule& rule_;
   const RecordSites& sites_;
   SpreadWriter& writer_;
   std::vector<Piece> pieces_;
+  std::vector<struct iovec> lane_parts_[record_files];
   Count placed_record_;
   const Count record_count_;
   Count committed_record_;
@@ -267,7 +271,10 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
   }
   table.handle = file.handle;
   table.stretch_bytes = g_parallel_tuning.record_stretch;
-  table.slots = 8;
+  // Room for a few stretches in flight beside the one each lane writes;
+  // small stretches (the test build's) want more of them to keep going.
+  table.slots = std::clamp((std::size_t{2} << 20) / table.stretch_bytes, std::size_t{8},
+                           std::size_t{64});
   SpreadWriter writer;
   try {
     RecordWork work(rule, sites, writer, table.slots, table.stretch_bytes, record_number,

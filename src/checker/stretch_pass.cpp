@@ -5,6 +5,7 @@
 
 #include "checker/fields.hpp"
 #include "platform/files.hpp"
+#include "platform/short_wait.hpp"
 #include "platform/stdout.hpp"
 #include "runctl/end/finish_run.hpp"
 #include "runctl/end/step_check.hpp"
@@ -42,9 +43,12 @@ class StretchRun {
  private:
   bool prepare();
   void worker();
-  void wake_all() {
-    bump_word(main_word_);
-    for (Stretch& stretch : slots_) bump_word(stretch.worker_word);
+  void lane(std::size_t lane);
+  bool lanes_done(const Stretch& stretch, std::int64_t number) const {
+    for (std::size_t i = 0; i < work_.lanes(); ++i) {
+      if (stretch.lane_done[i].load() != number) return false;
+    }
+    return true;
   }
   Stretch& slot(std::int64_t number) {
     return slots_[static_cast<std::size_t>(number) % slots_.size()];
@@ -53,8 +57,8 @@ class StretchRun {
     return static_cast<unsigned>(static_cast<std::size_t>(number) % slots_.size());
   }
   void free_slot(std::int64_t number);
-  void wait_news(std::uint32_t seen);
-  bool follow_second_steps(bool wait, std::int64_t& failed);
+  void wait_news();
+  bool follow_lanes(bool wait, std::int64_t& failed);
   StretchOutcome joined_all();
   bool join(Stretch& stretch, unsigned index);
   bool cut_open_line(const char* from, const char* to, std::uint64_t offset, unsigned index);
@@ -66,10 +70,9 @@ class StretchRun {
   std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
   std::atomic<std::int64_t> next_{0};
   std::int64_t joined_ = 0;    // stretches joined so far
-  std::int64_t followed_ = 0;  // stretches whose second step is followed up
+  std::int64_t followed_ = 0;  // stretches whose lanes are followed up
   bool data_ended_ = false;
   OpenLine open_;
-  WaitWord main_word_;  // bumped whenever a stretch is sorted or written
   bool running_ = false;
   WorkerGroup group_;  // last: its threads stop before the rest goes
 };
@@ -105,18 +108,36 @@ bool StretchRun::prepare() {
   return true;
 }
 
+// How long a thread sleeps before it looks again for what it waits for, in
+// microseconds: a worker for room in the ring, a lane and the main flow for
+// the next stretch.
+constexpr unsigned worker_look_us = 100;
+constexpr unsigned next_look_us = 20;
+// A lane and the main flow look a few microseconds without sleeping first:
+// with small stretches the next one is there at once most often.
+constexpr int quick_looks = 256;
+
+template <typename Ready>
+bool ready_soon(Ready ready) {
+  for (int look = 0; look < quick_looks; ++look) {
+    if (ready()) return true;
+    __builtin_ia32_pause();
+  }
+  return ready();
+}
+
 void StretchRun::worker() {
+  const unsigned long slack = tighten_timer_slack();
   for (;;) {
-    if (!group_.give_way_to_requests()) return;
+    if (!group_.give_way_to_requests()) break;
     const std::int64_t number = next_.fetch_add(1);
-    if (number > past_end_) return;
+    if (number > past_end_) break;
     Stretch& stretch = slot(number);
-    for (;;) {
-      std::uint32_t seen = stretch.worker_word.value.load();
-      if (group_.stopping()) return;
-      if (stretch.free_for.load() == number) break;
-      wait_word(stretch.worker_word, seen, 20);
+    auto free = [&stretch, number] { return stretch.free_for.load() == number; };
+    if (!ready_soon(free)) {
+      while (!free() && !group_.stopping()) short_sleep(worker_look_us);
     }
+    if (group_.stopping()) break;
     stretch.number = number;
     stretch.offset =
         table_.start.offset + static_cast<std::uint64_t>(number) * table_.stretch_bytes;
@@ -137,54 +158,55 @@ void StretchRun::worker() {
       stretch.body_begin = no_place;
     }
     stretch.sorted.store(number);
-    bump_word(main_word_);
-    if (!work_.has_second_step()) continue;
-    for (;;) {
-      std::uint32_t seen = stretch.worker_word.value.load();
-      if (group_.stopping()) return;
-      if (stretch.go.load() == number) break;
-      wait_word(stretch.worker_word, seen, 20);
-    }
-    stretch.write_failed = !work_.second_step(stretch, slot_index(number));
-    stretch.written.store(number);
-    bump_word(main_word_);
   }
+  give_back_timer_slack(slack);
+}
+
+// A lane takes every stretch in order, once the main flow has taken it.
+void StretchRun::lane(std::size_t lane) {
+  const unsigned long slack = tighten_timer_slack();
+  for (std::int64_t number = 0; number <= past_end_; ++number) {
+    Stretch& stretch = slot(number);
+    auto taken = [&stretch, number] { return stretch.go.load() == number; };
+    if (!ready_soon(taken)) {
+      while (!taken() && !group_.stopping()) short_sleep(next_look_us);
+    }
+    if (group_.stopping()) break;
+    if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed = true;
+    stretch.lane_done[lane].store(number);
+  }
+  give_back_timer_slack(slack);
 }
 
 void StretchRun::free_slot(std::int64_t number) {
-  Stretch& stretch = slot(number);
-  stretch.free_for.store(number + static_cast<std::int64_t>(slots_.size()));
-  bump_word(stretch.worker_word);
+  slot(number).free_for.store(number + static_cast<std::int64_t>(slots_.size()));
 }
 
-// Waits for a worker's news. Console text that has waited a frame goes out
-// first, and the wait ends when the next frame's text is due.
-void StretchRun::wait_news(std::uint32_t seen) {
-  int limit_ms = 10;
-  const int due_ms = out_ms_until_due();
-  if (due_ms == 0) out_flush();
-  if (due_ms > 0 && due_ms < limit_ms) limit_ms = due_ms;
-  wait_word(main_word_, seen, limit_ms);
+// A moment's wait for the threads' news; console text that has waited its
+// frame goes out first.
+void StretchRun::wait_news() {
+  out_flush_when_due();
+  short_sleep(next_look_us);
 }
 
-// Follows up, in order, the second steps done for the stretches joined; with
-// `wait`, until all are. False when one failed: `failed` names it, and the
-// stretches after it are not followed up.
-bool StretchRun::follow_second_steps(bool wait, std::int64_t& failed) {
+// Follows up, in order, the stretches that every lane has taken; with
+// `wait`, until all joined are. False when a lane's step failed: `failed`
+// names the stretch, and the ones after it are not followed up.
+bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
   while (followed_ < joined_) {
     Stretch& stretch = slot(followed_);
-    const std::uint32_t seen = main_word_.value.load();
-    if (stretch.written.load() != followed_) {
+    if (!(wait ? ready_soon([this, &stretch] { return lanes_done(stretch, followed_); })
+               : lanes_done(stretch, followed_))) {
       if (!wait) return true;
       step_check();
-      wait_news(seen);
+      wait_news();
       continue;
     }
     if (stretch.write_failed) {
       failed = followed_;
       return false;
     }
-    work_.after_second_step(stretch, slot_index(followed_));
+    work_.after_lanes(stretch, slot_index(followed_));
     free_slot(followed_);
     ++followed_;
   }
@@ -195,9 +217,7 @@ bool StretchRun::follow_second_steps(bool wait, std::int64_t& failed) {
 // before has been followed up, the threads have stopped.
 StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place) {
   std::int64_t failed = -1;
-  if (work_.has_second_step() && !follow_second_steps(true, failed)) {
-    place = slot(failed).first_line;
-  }
+  if (work_.lanes() > 0 && !follow_lanes(true, failed)) place = slot(failed).first_line;
   running_ = false;
   group_.stop_and_join();
   return StretchOutcome{StretchEnd::LineReader, place};
@@ -275,14 +295,13 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
 StretchOutcome StretchRun::joined_all() {
   std::int64_t failed = -1;
   while (!data_ended_ && joined_ <= past_end_) {
-    if (work_.has_second_step() && !follow_second_steps(false, failed)) {
+    if (work_.lanes() > 0 && !follow_lanes(false, failed)) {
       return go_on_with_reader(slot(failed).first_line);
     }
     Stretch& stretch = slot(joined_);
-    const std::uint32_t seen = main_word_.value.load();
-    if (stretch.sorted.load() != joined_) {
+    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; })) {
       step_check();
-      wait_news(seen);
+      wait_news();
       continue;
     }
     step_check();
@@ -290,9 +309,8 @@ StretchOutcome StretchRun::joined_all() {
     if (stretch.read_failed) return go_on_with_reader(open_.begins);
     const unsigned index = slot_index(joined_);
     if (!join(stretch, index)) return go_on_with_reader(stretch.first_line);
-    if (work_.has_second_step()) {
+    if (work_.lanes() > 0) {
       stretch.go.store(joined_);
-      bump_word(stretch.worker_word);
     } else {
       free_slot(joined_);
       followed_ = joined_ + 1;
@@ -300,13 +318,13 @@ StretchOutcome StretchRun::joined_all() {
     ++joined_;
     if (stretch.too_long) {
       // Every line before it goes out first, as one reader alone would have it.
-      if (work_.has_second_step() && !follow_second_steps(true, failed)) {
+      if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
         return go_on_with_reader(slot(failed).first_line);
       }
       work_.line_too_long();
     }
   }
-  if (work_.has_second_step() && !follow_second_steps(true, failed)) {
+  if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
     return go_on_with_reader(slot(failed).first_line);
   }
   running_ = false;
@@ -315,16 +333,30 @@ StretchOutcome StretchRun::joined_all() {
 
 StretchOutcome StretchRun::run() {
   if (!prepare()) return StretchOutcome{StretchEnd::LineReader, table_.start};
+  // The lanes first: a pass that has them cannot do without them.
+  const unsigned lanes = static_cast<unsigned>(work_.lanes());
   const unsigned started = group_.start(
-      table_.threads, [this](unsigned) { worker(); }, [this] { wake_all(); });
-  if (started == 0) return StretchOutcome{StretchEnd::LineReader, table_.start};
+      lanes + table_.threads,
+      [this, lanes](unsigned number) {
+        if (number < lanes) {
+          lane(number);
+        } else {
+          worker();
+        }
+      });
+  if (started <= lanes) {
+    group_.stop_and_join();
+    return StretchOutcome{StretchEnd::LineReader, table_.start};
+  }
   if (!g_stop_registered) {
     g_stop_registered = true;
     at_close_first(stop_running_pass);
   }
   g_running_pass = this;
   running_ = true;
+  const unsigned long slack = tighten_timer_slack();
   StretchOutcome outcome = joined_all();
+  give_back_timer_slack(slack);
   group_.stop_and_join();
   g_running_pass = nullptr;
   return outcome;

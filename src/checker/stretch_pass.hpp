@@ -11,9 +11,11 @@
 // line and every body on to the pass in record order.
 //
 // The pass (StretchWork) decides what a line and a body come to: the survey
-// counts them; the record pass sorts them and, where every result file is
-// regular, lets each worker write its own stretch's lines at their offsets
-// after the main flow has taken the stretch (a second step of the worker).
+// counts them; the record pass sorts them, and where every result file is
+// regular, its lanes write each stretch's lines at their offsets once the
+// main flow has taken the stretch: one thread for each file, stretch after
+// stretch, since the system lets one thread at a time write into a file and
+// threads that wait for it there spin.
 //
 // Where the table itself changes under the run (a read comes short or
 // fails, the size is other at the end) or the pass asks for it, the threads
@@ -25,7 +27,6 @@
 #include <memory>
 
 #include "checker/worker_group.hpp"
-#include "platform/wait_word.hpp"
 #include "textio/channels.hpp"
 #include "textio/line_cut.hpp"
 #include "textio/text.hpp"
@@ -33,6 +34,7 @@
 namespace talquin {
 
 inline constexpr std::size_t no_place = SIZE_MAX;
+inline constexpr std::size_t max_lanes = 4;
 
 // One slot of the ring: a stretch's bytes and what its scan found.
 struct Stretch {
@@ -46,7 +48,7 @@ struct Stretch {
   std::size_t tail_begin = 0;         // where the body's last, unended line begins
   std::size_t data_end = no_place;    // where the end-of-data mark stands
   bool too_long = false;              // the body stops before a line that is too long
-  bool write_failed = false;          // the worker's second step failed
+  bool write_failed = false;          // a lane's step failed
   // Set by the main flow when it joins the stretch: where its first line,
   // the one carried across its start, begins.
   ReadingPlace first_line;
@@ -54,9 +56,8 @@ struct Stretch {
   // The hand-offs, each the number of the stretch it is for.
   std::atomic<std::int64_t> free_for{-1};  // a worker may read this stretch into the slot
   std::atomic<std::int64_t> sorted{-1};    // the worker's scan is done
-  std::atomic<std::int64_t> go{-1};        // the main flow has taken it: the second step may run
-  std::atomic<std::int64_t> written{-1};   // the second step is done
-  WaitWord worker_word;                    // bumped for free_for and go
+  std::atomic<std::int64_t> go{-1};        // the main flow has taken it: the lanes may run
+  std::atomic<std::int64_t> lane_done[max_lanes] = {-1, -1, -1, -1};  // each lane's step
 };
 
 // What a pass does with the stretches.
@@ -83,12 +84,13 @@ class StretchWork {
   // before it is taken; the pass reports it and ends the run.
   [[noreturn]] virtual void line_too_long() = 0;
 
-  // The second step, where a pass has one: on the worker once the main flow
-  // has taken the stretch; false when it failed. Then, on the main flow in
-  // record order, what follows it.
-  virtual bool has_second_step() const { return false; }
-  virtual bool second_step(Stretch&, unsigned) { return true; }
-  virtual void after_second_step(Stretch&, unsigned) {}
+  // The lanes, where a pass has them (at most max_lanes): a thread each
+  // that takes every stretch in order once the main flow has taken it; its
+  // step answers false when it failed. Then, on the main flow in record
+  // order, what follows all lanes' steps.
+  virtual std::size_t lanes() const { return 0; }
+  virtual bool lane_step(Stretch&, unsigned, std::size_t) { return true; }
+  virtual void after_lanes(Stretch&, unsigned) {}
 
   // The run ends before its time (an interruption, a failure report): after
   // the threads have stopped, whatever the pass must leave in order.
@@ -120,10 +122,11 @@ struct StretchOutcome {
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work);
 
 // The lines of a stretch's body, found and cut for StretchWork::scan.
-// `lines` takes each line: lines.take(bytes, length) for its runs (as
-// cut_line hands them over), then lines.end(step) when it has ended (at a
-// CR, or by the end-of-data mark); end() answers false to stop the scan
-// before the line, which is too long.
+// `lines` hears lines.begin_body(at) where the body begins, then takes each
+// line: lines.take(bytes, length) for its runs (as cut_line hands them
+// over), then lines.end(step) when it has ended (at a CR, or by the
+// end-of-data mark); end() answers false to stop the scan before the line,
+// which is too long.
 template <bool count, typename Lines>
 void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
   const char* bytes = stretch.bytes.get();
@@ -142,6 +145,7 @@ void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
   if (first.end != CutEnd::Line) return;
   stretch.body_begin = static_cast<std::size_t>(first.next - bytes);
   const char* from = first.next;
+  lines.begin_body(from);
   for (;;) {
     const char* line_from = from;
     CutStep step = cut_line<count>(at, from, end, counted, [&lines](const char* run, std::size_t n) {

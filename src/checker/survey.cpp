@@ -1,5 +1,6 @@
 #include "checker/survey.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "checker/fields.hpp"
@@ -51,6 +52,7 @@ struct BodyCounts {
   TableSurvey counts;
   std::size_t length = 0;
 
+  void begin_body(const char*) {}
   void take(const char*, std::size_t bytes) { length += bytes; }
   bool end(const CutStep& step) {
     if (length > longest_line) return false;
@@ -106,8 +108,10 @@ bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
   }
   table.handle = file.handle;
   table.stretch_bytes = g_parallel_tuning.survey_stretch;
-  table.slots = 2 * static_cast<std::size_t>(table.threads);
-  if (table.slots > 32) table.slots = 32;
+  // The ring holds some 10 MiB: a stretch for every thread and a few more.
+  // Small stretches (the test build's) want more of them to keep going.
+  table.slots = std::clamp((std::size_t{10} << 20) / table.stretch_bytes, std::size_t{4},
+                           std::size_t{64});
   try {
     SurveyWork work(survey, table.slots, read_site);
     StretchOutcome outcome = run_stretch_pass(table, work);

@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "platform/wait_word.hpp"
+#include "platform/cores.hpp"
 #include "runctl/end/step_check.hpp"
 
 namespace talquin {
@@ -17,9 +17,7 @@ unsigned parallel_threads() {
   return g_parallel_tuning.threads != 0 ? g_parallel_tuning.threads : usable_cores();
 }
 
-unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
-                            const std::function<void()>& wake) {
-  wake_ = wake;
+unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -36,8 +34,6 @@ unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>&
 
 void WorkerGroup::stop_and_join() {
   stop_.store(true);
-  if (threads_.empty()) return;
-  if (wake_) wake_();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }

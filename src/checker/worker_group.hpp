@@ -11,11 +11,11 @@
 namespace talquin {
 
 struct ParallelTuning {
-  // Bytes of the table that a thread reads at once, in each pass: the block
-  // stays in the processor's cache while the system copies into it and the
-  // thread scans it (1 MiB measured three times the system time of 128 KiB).
-  std::size_t survey_stretch = std::size_t{1} << 17;
-  std::size_t record_stretch = std::size_t{1} << 17;
+  // Bytes of the table that a thread reads and sorts at once, in each pass:
+  // large enough that handing stretches on costs little, small enough that
+  // the ring of them stays within a few MiB.
+  std::size_t survey_stretch = std::size_t{1} << 19;
+  std::size_t record_stretch = std::size_t{1} << 18;
   unsigned threads = 0;  // 0: one for each usable core
   // The test build hears which way each pass takes, and why it leaves the
   // threads; the tool itself tells nobody.
@@ -43,11 +43,9 @@ class WorkerGroup {
 
   // Starts `count` threads running body(number), with every signal blocked
   // in them: signals go to the main flow, where they interrupt a wait.
-  // `wake` wakes every thread that sleeps on a word, so that it sees the
-  // stop at once. Returns how many threads started: fewer than `count`
-  // (none, say) when the system has no more to give.
-  unsigned start(unsigned count, const std::function<void(unsigned)>& body,
-                 const std::function<void()>& wake);
+  // Returns how many threads started: fewer than `count` (none, say) when
+  // the system has no more to give.
+  unsigned start(unsigned count, const std::function<void(unsigned)>& body);
   // Tells the threads to stop and waits until they have.
   void stop_and_join();
   bool stopping() const { return stop_.load(); }
@@ -60,7 +58,6 @@ class WorkerGroup {
  private:
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
-  std::function<void()> wake_;
 };
 
 }  // namespace talquin
