@@ -3,9 +3,9 @@
 // TALQUIN_TEST_CHUNK (the survey's stretch), TALQUIN_TEST_PIECE (the record
 // pass's, in bytes) and TALQUIN_TEST_THREADS choose them;
 // TALQUIN_TEST_THREADS=1 is the line reader alone, which the tests compare
-// against. With TALQUIN_TEST_WAY set, each pass tells on standard error which
-// way it took ("talquin-test: survey: threads, 12 stretches"), and why it
-// left the threads.
+// against. With TALQUIN_TEST_WAY=FILE, each pass tells in that file which
+// way it took ("survey: threads: 12 stretches on 4 threads"), and why it left
+// the threads.
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,8 +19,11 @@ unsigned long setting(const char* name, unsigned long fallback) {
   return text && *text ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
+std::FILE* g_way_file = nullptr;
+
 void tell_way(const char* pass, const char* way) {
-  std::fprintf(stderr, "talquin-test: %s: %s\n", pass, way);
+  std::fprintf(g_way_file, "%s: %s\n", pass, way);
+  std::fflush(g_way_file);
 }
 
 }  // namespace
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
   g_parallel_tuning.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
   if (g_parallel_tuning.survey_stretch == 0) g_parallel_tuning.survey_stretch = 1;
   if (g_parallel_tuning.record_stretch == 0) g_parallel_tuning.record_stretch = 1;
-  if (std::getenv("TALQUIN_TEST_WAY")) g_parallel_tuning.tell = tell_way;
+  if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {
+    g_way_file = std::fopen(way, "a");
+    if (g_way_file) g_parallel_tuning.tell = tell_way;
+  }
   talquin::start_up(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "checker/stretch_pass.hpp"
 
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -62,7 +63,7 @@ class StretchRun {
   StretchOutcome joined_all();
   bool join(Stretch& stretch, unsigned index);
   bool cut_open_line(const char* from, const char* to, std::uint64_t offset, unsigned index);
-  StretchOutcome go_on_with_reader(ReadingPlace place);
+  StretchOutcome go_on_with_reader(ReadingPlace place, const char* why);
 
   const StretchTable& table_;
   StretchWork& work_;
@@ -166,6 +167,8 @@ void StretchRun::worker() {
 void StretchRun::lane(std::size_t lane) {
   const unsigned long slack = tighten_timer_slack();
   for (std::int64_t number = 0; number <= past_end_; ++number) {
+    // Nothing is written while the run is paused, either.
+    if (!group_.give_way_to_requests()) break;
     Stretch& stretch = slot(number);
     auto taken = [&stretch, number] { return stretch.go.load() == number; };
     if (!ready_soon(taken)) {
@@ -215,9 +218,17 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
 
 // The pass goes on with the line reader from `place`: every stretch joined
 // before has been followed up, the threads have stopped.
-StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place) {
+StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why) {
   std::int64_t failed = -1;
-  if (work_.lanes() > 0 && !follow_lanes(true, failed)) place = slot(failed).first_line;
+  if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
+    place = slot(failed).first_line;
+    why = "a write failed";
+  }
+  char way[160];
+  std::snprintf(way, sizeof way, "line reader from offset %llu: %s, after %lld of %lld stretches",
+                static_cast<unsigned long long>(place.offset), why,
+                static_cast<long long>(followed_), static_cast<long long>(past_end_ + 1));
+  tell_way(table_.name, way);
   running_ = false;
   group_.stop_and_join();
   return StretchOutcome{StretchEnd::LineReader, place};
@@ -296,7 +307,7 @@ StretchOutcome StretchRun::joined_all() {
   std::int64_t failed = -1;
   while (!data_ended_ && joined_ <= past_end_) {
     if (work_.lanes() > 0 && !follow_lanes(false, failed)) {
-      return go_on_with_reader(slot(failed).first_line);
+      return go_on_with_reader(slot(failed).first_line, "a write failed");
     }
     Stretch& stretch = slot(joined_);
     if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; })) {
@@ -306,9 +317,11 @@ StretchOutcome StretchRun::joined_all() {
     }
     step_check();
     out_flush_when_due();
-    if (stretch.read_failed) return go_on_with_reader(open_.begins);
+    if (stretch.read_failed) return go_on_with_reader(open_.begins, "a read came short or failed");
     const unsigned index = slot_index(joined_);
-    if (!join(stretch, index)) return go_on_with_reader(stretch.first_line);
+    if (!join(stretch, index)) {
+      return go_on_with_reader(stretch.first_line, "the table changed, or its lines go past the count");
+    }
     if (work_.lanes() > 0) {
       stretch.go.store(joined_);
     } else {
@@ -319,20 +332,27 @@ StretchOutcome StretchRun::joined_all() {
     if (stretch.too_long) {
       // Every line before it goes out first, as one reader alone would have it.
       if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
-        return go_on_with_reader(slot(failed).first_line);
+        return go_on_with_reader(slot(failed).first_line, "a write failed");
       }
       work_.line_too_long();
     }
   }
   if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
-    return go_on_with_reader(slot(failed).first_line);
+    return go_on_with_reader(slot(failed).first_line, "a write failed");
   }
   running_ = false;
+  char way[96];
+  std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
+                static_cast<long long>(joined_), table_.threads);
+  tell_way(table_.name, way);
   return StretchOutcome{};
 }
 
 StretchOutcome StretchRun::run() {
-  if (!prepare()) return StretchOutcome{StretchEnd::LineReader, table_.start};
+  if (!prepare()) {
+    tell_way(table_.name, "line reader: no memory for the ring");
+    return StretchOutcome{StretchEnd::LineReader, table_.start};
+  }
   // The lanes first: a pass that has them cannot do without them.
   const unsigned lanes = static_cast<unsigned>(work_.lanes());
   const unsigned started = group_.start(
@@ -346,6 +366,7 @@ StretchOutcome StretchRun::run() {
       });
   if (started <= lanes) {
     group_.stop_and_join();
+    tell_way(table_.name, "line reader: no thread");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
   if (!g_stop_registered) {

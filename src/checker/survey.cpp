@@ -94,37 +94,46 @@ class SurveyWork final : public StretchWork {
 // threads (or fails them) is read again by the line reader from its start,
 // so that the counts are those of one look at the table as it then stands.
 bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
-  StretchTable table;
-  table.name = "survey";
-  table.threads = parallel_threads();
+  const unsigned threads = parallel_threads();
   ChannelFile file = channel_file(input_channel);
+  std::uint64_t size = 0;
   // A file that tells no size (those of /proc say 0) is read to its end.
-  if (table.threads < 2 || !file.regular || !file_size(file.handle, table.size) ||
-      table.size == 0) {
-    tell_way(table.name, table.threads < 2 ? "line reader: one core"
-                         : !file.regular   ? "line reader: not a regular file"
-                                           : "line reader: no size");
+  if (threads < 2 || !file.regular || !file_size(file.handle, size) || size == 0) {
+    tell_way("survey", threads < 2     ? "line reader: one core"
+                       : !file.regular ? "line reader: not a regular file"
+                                       : "line reader: no size");
     return false;
   }
-  table.handle = file.handle;
-  table.stretch_bytes = g_parallel_tuning.survey_stretch;
+  if (count_lines_on_threads(file.handle, size, threads, g_parallel_tuning.survey_stretch, survey,
+                             read_site)) {
+    return true;
+  }
+  survey = TableSurvey{};
+  again = true;
+  return false;
+}
+
+}  // namespace
+
+bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads,
+                            std::size_t stretch, TableSurvey& survey, CallSite read_site) {
+  StretchTable table;
+  table.name = "survey";
+  table.threads = threads;
+  table.handle = handle;
+  table.size = size;
+  table.stretch_bytes = stretch;
   // The ring holds some 10 MiB: a stretch for every thread and a few more.
   // Small stretches (the test build's) want more of them to keep going.
   table.slots = std::clamp((std::size_t{10} << 20) / table.stretch_bytes, std::size_t{4},
                            std::size_t{64});
   try {
     SurveyWork work(survey, table.slots, read_site);
-    StretchOutcome outcome = run_stretch_pass(table, work);
-    if (outcome.end == StretchEnd::Done) return true;
-    survey = TableSurvey{};
-    again = true;
+    return run_stretch_pass(table, work).end == StretchEnd::Done;
   } catch (const std::bad_alloc&) {
-    // No room for the counts: the line reader needs none.
+    return false;  // no room for the counts: the line reader needs none
   }
-  return false;
 }
-
-}  // namespace
 
 TableSurvey survey_table() {
   begin_pass(1);
