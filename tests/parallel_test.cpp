@@ -186,7 +186,9 @@ TEST(WayTaken, ANamedPipeIsReadByTheLineReader) {
   TablePipe pipe(dir);
   Running run = dir.start({"city==bonn"}, {"TALQUIN_TEST_THREADS=4", "TALQUIN_TEST_WAY=" + told.file("way")});
   ASSERT_TRUE(pipe.pass(run, kHeaderLine + "1;Anna;Bonn\r\n"));
-  ASSERT_TRUE(pipe.pass(run, kHeaderLine + "1;Anna;Bonn\r\n"));
+  ASSERT_TRUE(pipe.open());
+  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n"));
+  pipe.close();
   EXPECT_EQ(run.wait(20).status, 0);
   EXPECT_EQ(told.read("way"),
             "survey: line reader: not a regular file\nrecords: line reader: not a regular file\n");
