@@ -32,12 +32,12 @@ Count scan_header(const CheckRule& rule) {
 
   step_check();
   ColumnLookup lookup = find_column(header_line, rule.column_name);
+  note_header(header_line, lookup.found);
   step_check();
   if (lookup.found) {
     print_text("Sorting by column", ItemEnding::StayOnLine);
     print_number(lookup.index, ItemEnding::EndLine);
   } else {
-    note_missing_column(rule, header_line);
     print_text(join_text(join_text("Column '", rule.column_name), "' not found."),
                ItemEnding::EndLine);
     step_check();
