@@ -332,8 +332,31 @@ case_hint_after_the_screen() {
     problem "the scroll region was not given back"
 }
 
+case_file_failure_after_the_screen() {
+  # At a terminal the screen is cleared and the report names no file: the
+  # line that names it and its reason comes after the exit prompt, once the
+  # screen is given back, with the name that differs in case alone.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/talquin.inp"
+  window_script "\"$bin\" city"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
+  screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
+  screen_lacks '^talquin:' || problem "a hint before the key: $(capture | grep talquin)"
+  answer_prompt x
+  expect_status 2
+  wait_for "no file line after the run" screen_has '^talquin: TALQUIN.INP: No such file or directory$' ||
+    return
+  local after_last_escape
+  after_last_escape=$(tr -d '\r' <"$case_dir/raw" | perl -0777 -ne 'print $1 if /\x1b\[[0-9;?]*[A-Za-z]([^\x1b]*)\z/s')
+  [[ $after_last_escape == *"talquin: TALQUIN.INP: No such file or directory"*"talquin:   mv talquin.inp TALQUIN.INP"* ]] ||
+    problem "the file line is not the last output: $(cat -A "$case_dir/raw" | tail -3)"
+}
+
 cases=(progress no_progress_without_terminal progress_not_at_the_screen resize
-       dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
+       dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen
+       file_failure_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
 program_argument "linux_test.sh TALQUIN [CASE...]" "${1:-}"
