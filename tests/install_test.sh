@@ -67,22 +67,26 @@ else
 fi
 
 binary=$prefix/bin/talquin
-page=$prefix/share/man/man1/talquin.1
+page=$prefix/share/man/man1/talquin.1.gz
 check "bin/talquin is installed and executable" test -f "$binary" -a -x "$binary"
-check "share/man/man1/talquin.1 is installed" test -f "$page"
+check "share/man/man1/talquin.1.gz is installed" test -f "$page"
 if [ -f "$page" ]; then
-  check "the installed page is the one of the source tree" cmp -s "$page" "$source/docs/talquin.1"
+  gzip -dc "$page" >"$scratch/talquin.1"
+  check "the installed page is the one of the source tree, compressed" \
+    cmp -s "$scratch/talquin.1" "$source/docs/talquin.1"
 fi
 
 completion=$prefix/share/bash-completion/completions/talquin
 check "share/bash-completion/completions/talquin is installed" test -f "$completion"
 check "share/doc/talquin/copyright is installed" test -f "$prefix/share/doc/talquin/copyright"
+check "share/doc/talquin/changelog.gz is the one of the source tree" \
+  cmp -s <(gzip -dc "$prefix/share/doc/talquin/changelog.gz") "$source/packaging/changelog"
 
 # --- the manual page -----------------------------------------------------------
 if ! command -v groff >/dev/null 2>&1; then
   skip "groff is not installed: the page is not checked"
 elif [ -f "$page" ]; then
-  groff_output=$(groff -ww -man -z "$page" 2>&1)
+  groff_output=$(groff -ww -man -z "$scratch/talquin.1" 2>&1)
   if [ -z "$groff_output" ]; then
     pass "groff -ww -man -z is silent on the installed page"
   else
@@ -127,7 +131,7 @@ while IFS= read -r file || [ -n "$file" ]; do
   esac
 done <"$test_manifest"
 check "the manifest lists bin/talquin" grep -qxF "$binary" "$test_manifest"
-check "the manifest lists share/man/man1/talquin.1" grep -qxF "$page" "$test_manifest"
+check "the manifest lists share/man/man1/talquin.1.gz" grep -qxF "$page" "$test_manifest"
 check "the manifest lists the bash completion" grep -qxF "$completion" "$test_manifest"
 check "the manifest lists nothing outside the prefix" test "$outside" -eq 0
 # Shared directories keep what others put there.
