@@ -455,7 +455,8 @@ TEST(Hints, EveryFileFailureNamesTheFileAndTheReason) {
        {"city==bonn"},
        2,
        file_line(kLog, "Resource temporarily unavailable") +
-           "talquin: another run of talquin holds TALQUIN.LOG; run again once it has ended.\n",
+           "talquin: another run of talquin (or another program) has locked TALQUIN.LOG; run again "
+           "once it has ended.\n",
        with_lock(kLog)},
       {"a device behind two names: no failure, no hint",
        kCities,

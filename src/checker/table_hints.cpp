@@ -277,7 +277,7 @@ constexpr Hint<FileFacts> file_hints[] = {
     {[](const FileFacts& f) { return f.failure.refusal != FileRefusal::SameFileAs; },
      "talquin: {file}: {reason}\n"},
     {[](const FileFacts& f) { return f.failure.refusal == FileRefusal::HeldByAnotherRun; },
-     "talquin: another run of talquin holds {file}; run again once it has ended.\n"},
+     "talquin: another run of talquin (or another program) has locked {file}; run again once it has ended.\n"},
     {[](const FileFacts& f) { return f.failure.refusal == FileRefusal::LinkOfAnotherUser; },
      "talquin: {file} is, or leads through, a symbolic link of another user, which is not followed.\n"},
     {[](const FileFacts& f) { return f.failure.refusal == FileRefusal::SameFileAs; },
@@ -372,15 +372,23 @@ void watch_line_ends(const char* bytes, std::size_t length) {
   if (!g_seen.lf && std::memchr(bytes, '\n', length)) g_seen.lf = true;
 }
 
+// A note that cannot be kept (no memory for its copy) is left out: the run
+// goes on as it would have, only that hint is not given.
 void note_rule(const CheckRule& rule) {
-  g_seen.rule = rule;
-  g_seen.rule_known = true;
+  try {
+    g_seen.rule = rule;
+    g_seen.rule_known = true;
+  } catch (const std::exception&) {
+  }
 }
 
 void note_header(TextView header_line, bool found) {
-  g_seen.header = Text(header_line);
-  g_seen.header_known = true;
-  g_seen.found = found;
+  try {
+    g_seen.header = Text(header_line);
+    g_seen.header_known = true;
+    g_seen.found = found;
+  } catch (const std::exception&) {
+  }
 }
 
 void note_record_totals(Count record_count, Count bad_count) {
