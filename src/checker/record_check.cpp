@@ -12,6 +12,7 @@
 #include "checker/spread_writer.hpp"
 #include "checker/stretch_pass.hpp"
 #include "checker/table_files.hpp"
+#include "checker/table_hints.hpp"
 #include "checker/worker_group.hpp"
 #include "platform/files.hpp"
 #include "runctl/end/finish_run.hpp"
@@ -351,6 +352,7 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   Text date = date_text();
   Text time = time_text();
   write_line(log_channel, join_text(join_text(date, " "), time));
+  note_record_totals(record_count, bad_count);
   print_total("Read:", record_count);
   print_total("Not found:", bad_count);
   step_check();

@@ -16,6 +16,7 @@
 #include "textio/channel_errors.hpp"
 #include "textio/channel_guards.hpp"
 #include "textio/file_channel.hpp"
+#include "textio/file_failures.hpp"
 
 namespace talquin {
 namespace {
@@ -61,15 +62,15 @@ FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) 
 
 // Takes the channel out of the table and closes its file, whatever happens;
 // returns the system's answer to the closing.
-FileReason drop_channel(FileChannel& channel) {
+IoAnswer drop_channel(FileChannel& channel) {
   std::unique_ptr<FileChannel> owned =
       std::move(g_channel_table[static_cast<std::size_t>(channel.number)]);
   // Bytes of the file's old contents, or of another thread's writing past
   // what the file now holds, go.
-  FileReason cut = FileReason::None;
+  IoAnswer cut;
   if (owned->cut_at_close) cut = cut_file(owned->handle, owned->written);
-  FileReason closed = close_file(owned->handle);
-  return cut != FileReason::None ? cut : closed;
+  IoAnswer closed = close_file(owned->handle);
+  return cut.reason != FileReason::None ? cut : closed;
 }
 
 void setup_channel_table() { at_close(close_all_channels); }
@@ -100,8 +101,13 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
     if (answer.reason != FileReason::Interrupted) break;
     after_interrupted_call();
   }
-  if (answer.reason != FileReason::None) report_failure(open_error(answer.reason, mode), site);
-  if (mode == ChannelMode::Writing) take_for_writing(answer, site);
+  if (answer.reason != FileReason::None) {
+    note_file_failure(
+        number, answer.error,
+        answer.foreign_link ? FileRefusal::LinkOfAnotherUser : FileRefusal::SystemAnswer);
+    report_failure(open_error(answer.reason, mode), site);
+  }
+  if (mode == ChannelMode::Writing) take_for_writing(answer, number, site);
   channel->number = number;
   channel->mode = mode;
   channel->handle = answer.handle;
@@ -116,8 +122,11 @@ void close_channel(ChannelNumber number, CallSite site) {
   FileChannel* channel = find_channel(number);
   if (!channel) return;
   if (channel->mode == ChannelMode::Writing) flush_channel(*channel, site);
-  FileReason reason = drop_channel(*channel);
-  if (reason != FileReason::None) report_failure(write_error(reason), site);
+  IoAnswer closed = drop_channel(*channel);
+  if (closed.reason != FileReason::None) {
+    note_file_failure(number, closed.error);
+    report_failure(write_error(closed.reason), site);
+  }
 }
 
 void close_all_channels() {

@@ -11,6 +11,7 @@
 #include "textio/channel_errors.hpp"
 #include "textio/channels.hpp"
 #include "textio/file_channel.hpp"
+#include "textio/file_failures.hpp"
 
 namespace talquin {
 namespace {
@@ -48,7 +49,10 @@ bool refill(FileChannel& channel, CallSite site) {
       after_interrupted_call();
       continue;
     }
-    if (answer.reason != FileReason::None) report_failure(read_error(answer.reason), site);
+    if (answer.reason != FileReason::None) {
+      note_file_failure(channel.number, answer.error);
+      report_failure(read_error(answer.reason), site);
+    }
     channel.filled = answer.done;
     channel.position = 0;
     if (g_block_watch && answer.done > 0) g_block_watch(channel.buffer.get(), answer.done);
