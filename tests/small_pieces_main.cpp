@@ -3,7 +3,9 @@
 // TALQUIN_TEST_CHUNK (the survey's stretch), TALQUIN_TEST_PIECE (the record
 // pass's, in bytes) and TALQUIN_TEST_THREADS choose them;
 // TALQUIN_TEST_THREADS=1 is the line reader alone, which the tests compare
-// against. With TALQUIN_TEST_WAY=FILE, each pass tells in that file which
+// against. TALQUIN_TEST_DELAY (microseconds) makes each stretch take that
+// long at least, so that a pass lasts long enough to watch. With
+// TALQUIN_TEST_WAY=FILE, each pass tells in that file which
 // way it took ("survey: threads: 12 stretches on 4 threads"), and why it left
 // the threads.
 #include <cstdio>
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   g_parallel_tuning.survey_stretch = setting("TALQUIN_TEST_CHUNK", 61);
   g_parallel_tuning.record_stretch = setting("TALQUIN_TEST_PIECE", 37);
   g_parallel_tuning.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
+  g_parallel_tuning.stretch_delay_us = static_cast<unsigned>(setting("TALQUIN_TEST_DELAY", 0));
   if (g_parallel_tuning.survey_stretch == 0) g_parallel_tuning.survey_stretch = 1;
   if (g_parallel_tuning.record_stretch == 0) g_parallel_tuning.record_stretch = 1;
   if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {

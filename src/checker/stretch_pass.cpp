@@ -139,6 +139,7 @@ void StretchRun::worker() {
       while (!free() && !group_.stopping()) short_sleep(worker_look_us);
     }
     if (group_.stopping()) break;
+    if (g_parallel_tuning.stretch_delay_us != 0) short_sleep(g_parallel_tuning.stretch_delay_us);
     stretch.number = number;
     stretch.offset =
         table_.start.offset + static_cast<std::uint64_t>(number) * table_.stretch_bytes;

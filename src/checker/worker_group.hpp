@@ -17,6 +17,9 @@ struct ParallelTuning {
   std::size_t survey_stretch = std::size_t{1} << 19;
   std::size_t record_stretch = std::size_t{1} << 18;
   unsigned threads = 0;  // 0: one for each usable core
+  // The test build makes each stretch take this long at least, so that a
+  // pass on the threads lasts long enough to be watched.
+  unsigned stretch_delay_us = 0;
   // The test build hears which way each pass takes, and why it leaves the
   // threads; the tool itself tells nobody.
   void (*tell)(const char* pass, const char* way) = nullptr;
