@@ -75,6 +75,7 @@ class StretchRun {
   bool data_ended_ = false;
   OpenLine open_;
   bool running_ = false;
+  unsigned workers_ = 0;  // the workers that started
   WorkerGroup group_;  // last: its threads stop before the rest goes
 };
 
@@ -344,7 +345,7 @@ StretchOutcome StretchRun::joined_all() {
   running_ = false;
   char way[96];
   std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
-                static_cast<long long>(joined_), table_.threads);
+                static_cast<long long>(joined_), workers_);
   tell_way(table_.name, way);
   return StretchOutcome{};
 }
@@ -365,6 +366,7 @@ StretchOutcome StretchRun::run() {
           worker();
         }
       });
+  workers_ = started > lanes ? started - lanes : 0;
   if (started <= lanes) {
     group_.stop_and_join();
     tell_way(table_.name, "line reader: no thread");

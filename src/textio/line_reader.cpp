@@ -118,7 +118,11 @@ struct LineGather {
     if (view != nullptr) append(view, length);
   }
 
-  TextView line() const { return gathered ? TextView(channel.line) : TextView(view, length); }
+  // An empty line that was never a run points at the channel's own line, so
+  // that no caller copies from a null pointer.
+  TextView line() const {
+    return gathered || view == nullptr ? TextView(channel.line) : TextView(view, length);
+  }
 };
 
 // One line from the channel; with `count`, also how often `counted` stands
