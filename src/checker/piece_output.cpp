@@ -16,9 +16,12 @@ void PiecePart::reserve(std::size_t table_bytes) {
   // began the file's last line), and a copy takes at most one more than it
   // (CR LF for a lone CR) and two more for a line without a line end.
   lines_copy_.reserve(2 * table_bytes + 64);
+  // A failing line's log lines take four bytes more than it, its line in
+  // the rejected file two.
+  copies_[file_place(log_channel)].reserve(4 * table_bytes + 64);
+  copies_[file_place(rejected_channel)].reserve(2 * table_bytes + 64);
   kept_.reserve(1024);
   failing_.reserve(1024);
-  for (Text& copy : copies_) copy.reserve(16384);
 }
 
 void PiecePart::clear() {
@@ -27,7 +30,8 @@ void PiecePart::clear() {
   table_to_ = nullptr;
   kept_.clear();
   failing_.clear();
-  for (Text& copy : copies_) copy.clear();
+  failing_count_ = 0;
+  for (ByteStore& copy : copies_) copy.clear();
   lines_copy_.clear();
   sizes_ = FileSizes{};
   records_ = 0;
@@ -35,7 +39,13 @@ void PiecePart::clear() {
 }
 
 void PiecePart::console_failing(Count index) {
-  failing_.push_back(static_cast<std::uint32_t>(index));
+  const auto place = static_cast<std::uint32_t>(index);
+  ++failing_count_;
+  if (!failing_.empty() && failing_.back().first + failing_.back().count == place) {
+    ++failing_.back().count;
+  } else {
+    failing_.push_back(FailingRun{place, 1});
+  }
 }
 
 void PiecePart::line_bytes(ChannelNumber channel, TextView text) {
@@ -57,9 +67,8 @@ void PiecePart::line_bytes(ChannelNumber channel, TextView text) {
     }
     return;
   }
-  Text& copy = copies_[place];
-  copy.append(text);
-  copy.append("\r\n", 2);
+  ByteStore& copy = copies_[place];
+  if (!copy.append(text.data(), text.size()) || !copy.append("\r\n", 2)) overflowed_ = true;
 }
 
 void PiecePart::add_pieces(std::size_t place, std::vector<struct iovec>& pieces) const {
@@ -69,8 +78,8 @@ void PiecePart::add_pieces(std::size_t place, std::vector<struct iovec>& pieces)
     }
     return;
   }
-  const Text& copy = copies_[place];
-  if (!copy.empty()) pieces.push_back(iovec{const_cast<char*>(copy.data()), copy.size()});
+  const ByteStore& copy = copies_[place];
+  if (copy.size() > 0) pieces.push_back(iovec{const_cast<char*>(copy.data()), copy.size()});
 }
 
 }  // namespace talquin

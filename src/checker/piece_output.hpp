@@ -48,6 +48,7 @@ class ByteStore {
     capacity_ = capacity;
   }
   void clear() { size_ = 0; }
+  void cut_to(std::size_t size) { size_ = size < size_ ? size : size_; }
   std::size_t size() const { return size_; }
   const char* data() const { return data_.get(); }
   // False, and nothing appended, when the room is used up.
@@ -80,11 +81,18 @@ class PiecePart {
   void record_done() { ++records_; }
   std::uint32_t records() const { return records_; }
   const FileSizes& sizes() const { return sizes_; }
-  std::size_t failing_count() const { return failing_.size(); }
-  // The place in the part of a failing record, from 0.
-  std::uint32_t failing(std::size_t at) const { return failing_[at]; }
+  // The failing records, as runs of records one after the other: places in
+  // the part (from 0) and how many.
+  struct FailingRun {
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+  const std::vector<FailingRun>& failing_runs() const { return failing_; }
+  Count failing_count() const { return failing_count_; }
 
-  // Lines that are no range of the table: their bytes, each with CR LF.
+  // Lines that are no range of the table: their bytes, each with CR LF. A
+  // failing line's copy is given back once the line is sorted: its bytes
+  // went to the log and the rejected file.
   ByteStore& lines_copy() { return lines_copy_; }
 
   // The part's bytes for the file at `place`, as pieces for one write.
@@ -102,11 +110,12 @@ class PiecePart {
   void line_bytes(ChannelNumber channel, TextView text);
 
   std::vector<Range> kept_;
-  std::vector<std::uint32_t> failing_;
+  std::vector<FailingRun> failing_;
+  Count failing_count_ = 0;
   char* moved_to_ = nullptr;  // where the next kept line of the table goes
   const char* table_from_ = nullptr;
   const char* table_to_ = nullptr;
-  Text copies_[record_files];  // the log's and the rejected file's lines
+  ByteStore copies_[record_files];  // the log's and the rejected file's lines
   ByteStore lines_copy_;
   FileSizes sizes_;
   std::uint32_t records_ = 0;

@@ -97,8 +97,10 @@ struct BodyLines {
       line = TextView(part.lines_copy().data() + copied_at, length);
     }
     if (!part.overflowed()) {
+      const Count failing_before = part.failing_count();
       sort_record(part, rule, sites, part.records(), line);
       part.record_done();
+      if (!whole && part.failing_count() != failing_before) part.lines_copy().cut_to(copied_at);
     }
     view = nullptr;
     length = 0;
@@ -161,13 +163,16 @@ class RecordWork final : public StretchWork {
     ByteStore& copy = part.lines_copy();
     const std::size_t at = copy.size();
     if (!copy.append(line.data(), line.size()) || !copy.append("\r\n", 2)) return false;
+    const Count failing_before = part.failing_count();
     try {
       sort_record(part, rule_, sites_, part.records(), TextView(copy.data() + at, line.size()));
     } catch (const std::bad_alloc&) {
       return false;
     }
     part.record_done();
-    return true;
+    // A failing line's bytes went to the log and the rejected file.
+    if (part.failing_count() != failing_before) copy.cut_to(at);
+    return !part.overflowed();
   }
 
   bool take(Stretch&, unsigned slot, bool with_body) override {
@@ -232,10 +237,10 @@ class RecordWork final : public StretchWork {
 
  private:
   void show_part(const PiecePart& part, Count first) {
-    for (std::size_t i = 0; i < part.failing_count(); ++i) {
-      print_failing_line(first + part.failing(i));
+    for (const PiecePart::FailingRun& run : part.failing_runs()) {
+      for (std::uint32_t i = 0; i < run.count; ++i) print_failing_line(first + run.first + i);
     }
-    committed_bad_ += static_cast<Count>(part.failing_count());
+    committed_bad_ += part.failing_count();
   }
 
   const RecordRule& rule_;

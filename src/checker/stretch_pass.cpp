@@ -282,9 +282,26 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
     data_ended_ = true;
     return work_.take(stretch, index, false);
   }
-  const bool has_body = stretch.body_begin != no_place;
+  bool has_body = stretch.body_begin != no_place;
   const std::size_t head_end = has_body ? stretch.body_begin : stretch.filled;
   if (!cut_open_line(bytes, bytes + head_end, stretch.offset, index)) return false;
+  // The body is the threads' where the cut ends a line right at its start;
+  // else the stretch began inside a line that the worker took for ended,
+  // and the rest is cut here, from the table's bytes (the worker's pass may
+  // have moved the body's bytes about).
+  if (has_body && !open_.too_long && !data_ended_ &&
+      (open_.at != CutAt::LineStartDropLf ||
+       open_.begins.offset != stretch.offset + stretch.body_begin)) {
+    has_body = false;
+    const std::size_t rest = stretch.filled - head_end;
+    IoAnswer again =
+        read_at(table_.handle, stretch.bytes.get() + head_end, rest, stretch.offset + head_end);
+    if (again.reason != FileReason::None || again.done != rest ||
+        !cut_open_line(bytes + head_end, bytes + stretch.filled, stretch.offset + head_end,
+                       index)) {
+      return false;
+    }
+  }
   if (open_.too_long) {
     stretch.too_long = true;
     return work_.take(stretch, index, false);
@@ -324,6 +341,8 @@ StretchOutcome StretchRun::joined_all() {
     if (!join(stretch, index)) {
       return go_on_with_reader(stretch.first_line, "the table changed, or its lines go past the count");
     }
+    // Read before the slot is given on: a worker may fill it at once.
+    const bool too_long = stretch.too_long;
     if (work_.lanes() > 0) {
       stretch.go.store(joined_);
     } else {
@@ -331,7 +350,7 @@ StretchOutcome StretchRun::joined_all() {
       followed_ = joined_ + 1;
     }
     ++joined_;
-    if (stretch.too_long) {
+    if (too_long) {
       // Every line before it goes out first, as one reader alone would have it.
       if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
         return go_on_with_reader(slot(failed).first_line, "a write failed");

@@ -2,13 +2,14 @@
 // A pass over a regular table on several threads. The table is cut into
 // stretches of equal size; worker threads read them (pread) into a ring of
 // slots and cut the lines of each with the one cutter of lines. What a
-// stretch's first bytes mean depends on the bytes before it (a CR or LF at
-// its start may end a line or belong to one), so each worker starts at the
-// stretch's first line end that every way of reaching it agrees on: the
+// stretch's first bytes mean depends on the bytes before it (a CR at its
+// start ends a line, unless it follows an LF run), so each worker starts at
+// the stretch's first line end as it is after a line has ended: the
 // stretch's body. The main flow joins the stretches in order: it carries the
-// line that is open at a stretch's end across the border, cuts it and any
-// other line before the next body with the same cutter, and hands every
-// line and every body on to the pass in record order.
+// line that is open at a stretch's end across the border, cuts it with the
+// same cutter up to the body, which it takes where its own cut ends a line
+// right there (else it cuts the whole stretch itself), and hands every line
+// and every body on to the pass in record order.
 //
 // The pass (StretchWork) decides what a line and a body come to: the survey
 // counts them; the record pass sorts them, and where every result file is
@@ -135,12 +136,13 @@ void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
   stretch.tail_begin = stretch.filled;
   stretch.data_end = no_place;
   stretch.too_long = false;
-  const char* settled = first_settled_byte(bytes, end);
-  if (settled == end) return;
-  // From the settled byte on every way agrees: its first line end starts
-  // the body.
-  CutAt at = CutAt::LineStart;
-  CutStep first = cut_line<false>(at, settled, end, 0, [](const char*, std::size_t) {});
+  // The body begins after the stretch's first line end as it is when a
+  // line has just ended before the stretch (the most common case). The main
+  // flow checks that, for the bytes before the stretch as they are; where
+  // they make the stretch begin otherwise (inside an LF run, say), it cuts
+  // the whole stretch itself.
+  CutAt at = CutAt::LineStartDropLf;
+  CutStep first = cut_line<false>(at, bytes, end, 0, [](const char*, std::size_t) {});
   if (first.end == CutEnd::Data) stretch.data_end = static_cast<std::size_t>(first.next - bytes);
   if (first.end != CutEnd::Line) return;
   stretch.body_begin = static_cast<std::size_t>(first.next - bytes);

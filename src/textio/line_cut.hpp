@@ -97,15 +97,4 @@ inline CutStep cut_line(CutAt& at, const char* from, const char* to, unsigned ch
   return CutStep{CutEnd::Bytes, from, how_many, line_begun(at)};
 }
 
-// The first byte of [from, to) at which every way of reaching `from` has
-// met a line byte or a NUL (or the end-of-data mark): what comes before it is
-// CR and LF bytes alone, whose meaning depends on the bytes before `from`.
-inline const char* first_settled_byte(const char* from, const char* to) {
-  while (from < to && (static_cast<unsigned char>(*from) == cr_byte ||
-                       static_cast<unsigned char>(*from) == lf_byte)) {
-    ++from;
-  }
-  return from;
-}
-
 }  // namespace talquin
