@@ -305,6 +305,7 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
     read_from(input_channel, outcome.place);
   } catch (const std::bad_alloc&) {
     // No room for the pieces: the line reader needs none.
+    tell_way(table.name, "line reader: no memory for the pieces");
     writer.end_for_one_writer();
   }
 }

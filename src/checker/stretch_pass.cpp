@@ -27,6 +27,9 @@ struct OpenLine {
 class StretchRun {
  public:
   StretchRun(const StretchTable& table, StretchWork& work) : table_(table), work_(work) {}
+  // Whatever way the run leaves (an exception too), its closing action no
+  // longer names it, and its threads are joined.
+  ~StretchRun();
   StretchRun(const StretchRun&) = delete;
   StretchRun& operator=(const StretchRun&) = delete;
 
@@ -86,6 +89,11 @@ bool g_stop_registered = false;
 
 void stop_running_pass() {
   if (g_running_pass) g_running_pass->stop();
+}
+
+StretchRun::~StretchRun() {
+  if (g_running_pass == this) g_running_pass = nullptr;
+  group_.stop_and_join();
 }
 
 bool StretchRun::prepare() {
