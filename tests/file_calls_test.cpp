@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,7 +198,8 @@ TEST(FileCalls, CloseInterruptedIsAClose) {
 
 // Every write of a result file takes at most three bytes, and every other
 // call is interrupted before it writes any.
-int piecemeal_calls = 0;
+// The threads that write the result files call the stand-ins at once.
+std::atomic<int> piecemeal_calls{0};
 
 ssize_t write_piecemeal(int handle, const void* bytes, std::size_t length) {
   if (++piecemeal_calls % 2 == 0) {
