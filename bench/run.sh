@@ -846,12 +846,15 @@ part_terminal() {
 # --- the run ----------------------------------------------------------------------------
 
 header() {
-    local cpu
+    local cpu memory fs
     cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+    memory=$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1024 / 1024 }' /proc/meminfo 2>/dev/null || true)
+    fs=$(df --output=fstype "$out" 2>/dev/null | tail -n 1 || true)
     echo "# Benchmark results"
     echo
     echo "\`bench/run.sh\` on $(date '+%Y-%m-%d %H:%M %Z'): $(nproc) cores${cpu:+ ($cpu)}," \
-        "Linux $(uname -r), tables of $(human "$size"), median of $runs rounds after one warm-up round;" \
+        "${memory:+$memory of memory, }Linux $(uname -r)${fs:+, the work folder on $fs}," \
+        "tables of $(human "$size"), median of $runs rounds after one warm-up round;" \
         "load average $load_start at the start, $load_end at the end."
     echo "Versions: $(mawk -W version 2>&1 | head -n 1 | awk '{ print $1, $2, $3 }')," \
         "$(gawk --version | head -n 1 | cut -d, -f1)${term_version:+, $term_version}."
