@@ -26,6 +26,9 @@
 #   TWO_CORES=0,1   the processors of the two-core runs (taskset -c)
 #   OUTFLOOR_C=FILE the write floor's source (default: shared/bench/outfloor.c
 #                   in the folder that holds the repository)
+#   PREFAULT=1      before each part's rounds, touch the machine's free memory
+#                   (all but 2 GiB of it, with dd into a buffer of that size);
+#                   PREFAULT=0 leaves it alone
 #
 # Every ratio is of medians, each job timed side by side with what it is
 # compared with, in the same rounds; beside it the lowest and highest ratio
@@ -510,10 +513,30 @@ written() {
     echo $((sum + $(bytes_of "$console")))
 }
 
-# warm TABLE...: the tables in the page cache and nothing left to write back.
+# On a virtual machine the host may back the guest's memory only once it is
+# first touched: then a run that writes into untouched memory pays for that
+# too (seen here: a pure write of 2.35 GB took 3.3 s soon after the machine
+# had started, 0.6 s once its memory had been touched).
+# Touching the free memory once before a part's rounds spares its runs that
+# (touching it before every round as well gained under a tenth on later
+# runs, for 10 s a round).
+prefault() {
+    [[ ${PREFAULT:-1} == 1 ]] || return 0
+    local free_kib bytes
+    free_kib=$(awk '/^MemFree:/ { print $2 }' /proc/meminfo)
+    bytes=$(((free_kib - 2 * 1024 * 1024) * 1024))
+    ((bytes > 1024 * 1024 * 1024)) || return 0
+    note "touching $(human "$bytes") of free memory"
+    dd if=/dev/zero of=/dev/null bs="$bytes" count=1 iflag=fullblock status=none ||
+        note "could not touch the free memory (dd failed); timing on"
+}
+
+# warm TABLE...: the tables in the page cache, nothing left to write back,
+# the free memory touched.
 warm() {
     cat "$@" >/dev/null
     sync
+    prefault
 }
 
 report=
@@ -866,6 +889,9 @@ header() {
         "A ratio cell is the ratio of the medians, then in brackets the lowest and highest ratio of the" \
         "two jobs' times in one round. user and system are the median CPU seconds, peak RSS the highest" \
         "of all rounds (\`/usr/bin/time\`). MB/s is the table's size over the median."
+    [[ ${PREFAULT:-1} != 1 ]] ||
+        echo "Before each part's rounds the free memory was touched once (\`dd\`, PREFAULT=1), so that no run pays for" \
+            "the first touch of memory that a virtual machine's host has not backed yet."
     echo
     echo "The **write floor** is \`../shared/bench/outfloor.c\` run with the byte counts of the table's reference" \
         "run of talquin (TALQUIN.OUT, TALQUIN.OUX, TALQUIN.LOG, TALQUIN.TIT, the console), fresh files, in" \
