@@ -36,7 +36,10 @@
 # /usr/bin/time, which gives its user and system time and its peak resident
 # memory (the highest of all rounds). Before every run, `sync` writes back
 # what the run before wrote; a job with fresh result files has its folder
-# emptied of them first.
+# emptied of them first, and one that overwrites gets the reference run's
+# files copied in (then the sync), as a run before would have left them.
+# Once checked, a run's files are removed, so the page cache holds little
+# more than the tables and the reference runs.
 #
 # The floors:
 #   write floor     outfloor.c, built here with cc -O2, run in an empty
@@ -55,9 +58,9 @@
 #                   failing city==bonn; long: lines of about 30,000 bytes,
 #                   10 % failing. Jobs: talquin city==bonn on every core and
 #                   on two (taskset), with BASELINE the tool before the same
-#                   way, each with fresh result files and overwriting the
-#                   files of its own run before; mawk and GNU awk running
-#                   talquin_job.awk; the four floors.
+#                   way, each with fresh result files and overwriting old
+#                   ones; mawk and GNU awk running talquin_job.awk; the four
+#                   floors.
 #   variants        talquin on the 10 % table and on three variants of it,
 #                   each with the same records: one 1Ah byte at its end, one
 #                   NUL byte in the middle, lone CR line ends (no LF); each
@@ -248,7 +251,7 @@ bytes_of() { stat -c %s "$1"; }
 #   job ID label=TEXT dir=DIR cmd=CMD [files=fresh|overwrite] [check=all|files|none]
 #       [ref=DIR] [where=here|pane]
 # files=fresh (the default) empties the folder of result files before each run;
-# overwrite leaves the files of its run before. check compares the run's result
+# overwrite copies the reference run's files (ref) in. check compares the run's result
 # files (files) and its console stdout.txt too (all) with those in ref. where=pane
 # runs it in the tmux pane of the terminal part.
 declare -A JOB_LABEL JOB_DIR JOB_CMD JOB_FILES JOB_CHECK JOB_REF JOB_WHERE
@@ -279,6 +282,16 @@ job_outputs=("${result_files[@]}" stdout.txt con.txt copy)
 clear_outputs() {
     local f
     for f in "${job_outputs[@]}"; do rm -f "${1:?}/$f"; done
+}
+
+# lay_old_files DIR REF: the result files and console of the reference run
+# in REF, copied into DIR for a job to overwrite. (Keeping each overwriting
+# job's files of the round before instead filled the page cache with four
+# sets of them, and the jobs after them paid for the memory pressure: a pure
+# write of 1.7 GB took 2 s in place of 0.4 s.)
+lay_old_files() {
+    local f
+    for f in "${result_files[@]}" stdout.txt; do cp "$2/$f" "$1/$f"; done
 }
 
 # link_table TABLE DIR: the table as DIR/TALQUIN.INP, linked where it can be.
@@ -361,7 +374,8 @@ pane_run() {
 run_job() {
     local id=$1 round=$2 csv=$3 dir=${JOB_DIR[$1]}
     local stamp=$out/stamps/$id.$round start end status user sys rss
-    [[ ${JOB_FILES[$id]} == fresh ]] && clear_outputs "$dir"
+    clear_outputs "$dir"
+    [[ ${JOB_FILES[$id]} == overwrite ]] && lay_old_files "$dir" "${JOB_REF[$id]}"
     sync
     if [[ ${JOB_WHERE[$id]} == pane ]]; then
         pane_run "$stamp" "$dir" "${JOB_CMD[$id]}"
@@ -374,8 +388,8 @@ run_job() {
     printf '%s,%s,%s,%s,%s,%s\n' "$id" "$round" \
         "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')" "$user" "$sys" "$rss" >>"$csv"
     check_job "$id"
-    # Their bytes are checked: let the page cache go for the next jobs.
-    [[ ${JOB_FILES[$id]} == fresh ]] && clear_outputs "$dir"
+    # Its bytes are checked: the page cache is the next jobs'.
+    clear_outputs "$dir"
     rm -f "$stamp" "$stamp.time"
 }
 
@@ -641,7 +655,7 @@ part_table() {
         row "$csv" "$bytes" "old FLOOR (read twice, \`cp\` once)" old-floor floor-write mawk -
         row "$csv" "$bytes" "old output floor (read twice, \`cat\` of the bytes)" old-output floor-write mawk -
         echo
-        echo "Overwriting the result files of the job's own run before:"
+        echo "Overwriting old result files (the reference run's, copied in before each run):"
         echo
         table_head "overwrite × fresh" "× write floor"
         for ((i = 0; i < ${#tq[@]}; i += 3)); do
