@@ -34,8 +34,10 @@ test: build
 demo: build
 	@sh examples/demo.sh $(BUILD)/talquin
 
-# The benchmark against awk and the page cache's floor; BENCH_SIZE=100M for
-# a quick run, BASELINE=<git revision> to time the tool before a change too.
+# The benchmark against the write floor of ../shared/bench/outfloor.c, awk,
+# variants of the table and a terminal; BENCH_SIZE=100M for a quick run,
+# BASELINE=<git revision> to time the tool before a change too; RUNS, TABLES
+# and the other settings at the top of bench/run.sh come from the command line.
 BENCH_SIZE ?= 1G
 BASELINE ?=
 bench: build

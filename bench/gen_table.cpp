@@ -1,6 +1,7 @@
 // Deterministic table generator for the benchmark.
 //
 //   gen_table OUTPUT SIZE_BYTES FAIL_PERCENT [--long] [--seed N]
+//             [--lone-cr] [--nul-middle] [--end-1a]
 //
 // Writes a semicolon-separated table with CR LF line ends and the header
 // id;name;city;street;zip;phone;email;amount;date;note, growing it until it
@@ -10,6 +11,15 @@
 // towns, near misses, quotes that do not come off, a few empty cities. All
 // other records carry bonn in some mix of case, quotes and blanks that the
 // field cleaning removes. The same arguments always give the same bytes.
+//
+// Three variants of a table carry the same records, so talquin must write
+// the same bytes for them as for the plain table:
+//   --lone-cr     every line ends with CR alone (no LF); the table is grown
+//                 as if its lines ended with CR LF, so it holds the same
+//                 records and is one byte per line shorter
+//   --nul-middle  one NUL byte before the line end of the first record that
+//                 begins past the middle of the table
+//   --end-1a      one 1Ah byte after the last line end
 //
 // On standard output it prints one line: "lines=N records=N failing=N".
 // The failing count is known by construction, so the harness can check the
@@ -187,7 +197,9 @@ void add_note(std::string& line, std::size_t length, const std::string& soup, Rn
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: gen_table OUTPUT SIZE_BYTES FAIL_PERCENT [--long] [--seed N]\n");
+  std::fprintf(stderr,
+               "usage: gen_table OUTPUT SIZE_BYTES FAIL_PERCENT [--long] [--seed N]\n"
+               "                 [--lone-cr] [--nul-middle] [--end-1a]\n");
   return 2;
 }
 
@@ -198,10 +210,13 @@ int main(int argc, char** argv) {
   const char* path = argv[1];
   const std::uint64_t size = std::strtoull(argv[2], nullptr, 10);
   const unsigned fail_percent = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
-  bool long_lines = false;
+  bool long_lines = false, lone_cr = false, nul_middle = false, end_1a = false;
   std::uint64_t seed = 20070718;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long") == 0) long_lines = true;
+    else if (std::strcmp(argv[i], "--lone-cr") == 0) lone_cr = true;
+    else if (std::strcmp(argv[i], "--nul-middle") == 0) nul_middle = true;
+    else if (std::strcmp(argv[i], "--end-1a") == 0) end_1a = true;
     else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
       seed = std::strtoull(argv[++i], nullptr, 10);
     else return usage();
@@ -224,20 +239,32 @@ int main(int argc, char** argv) {
   std::vector<char> stdio_buffer(1 << 20);
   std::setvbuf(out, stdio_buffer.data(), _IOFBF, stdio_buffer.size());
 
+  // The variants change only the bytes between the records, so the table
+  // grows by the plain table's sizes: every variant holds the same records.
+  const char* const line_end = lone_cr ? "\r" : "\r\n";
+  const std::string header = "id;name;city;street;zip;phone;email;amount;date;note";
   std::string block;
   block.reserve((1 << 20) + 64 * 1024);
-  block += "id;name;city;street;zip;phone;email;amount;date;note\r\n";
+  block += header;
+  block += line_end;
 
-  std::uint64_t written = 0, records = 0, failing = 0;
+  std::uint64_t plain_size = header.size() + 2, records = 0, failing = 0;
+  bool nul_written = !nul_middle;
   std::string line;
-  while (written + block.size() < size) {
+  while (plain_size < size) {
     const bool fails = rng.below(1000) < fail_percent * 10u;
     build_prefix(line, records + 1, fails, rng);
     if (line.size() > max_len) continue;  // cannot happen with these fields; keeps the bound safe
     const std::size_t target = rng.between(line.size() > min_len ? line.size() : min_len, max_len);
     add_note(line, target - line.size(), soup, rng);
+    const bool past_middle = plain_size >= size / 2;
     block += line;
-    block += "\r\n";
+    if (!nul_written && past_middle) {
+      block += '\0';
+      nul_written = true;
+    }
+    block += line_end;
+    plain_size += line.size() + 2;
     ++records;
     failing += fails;
     if (block.size() >= (1 << 20)) {
@@ -245,10 +272,10 @@ int main(int argc, char** argv) {
         std::perror(path);
         return 1;
       }
-      written += block.size();
       block.clear();
     }
   }
+  if (end_1a) block += '\x1a';
   if (std::fwrite(block.data(), 1, block.size(), out) != block.size() || std::fclose(out) != 0) {
     std::perror(path);
     return 1;
