@@ -52,6 +52,7 @@ struct BodyLines {
   PiecePart& part;
   const RecordRule& rule;
   const RecordSites& sites;
+  char* bytes;  // the stretch's
   const char* stretch_end;
   const char* view = nullptr;  // the line's one run, while it is one
   std::size_t length = 0;
@@ -60,9 +61,9 @@ struct BodyLines {
 
   // The body's kept lines move together from its start: the bytes before it
   // are the main flow's to join.
-  void begin_body(const char* at) { part.move_kept_lines(const_cast<char*>(at), stretch_end); }
-  void copy(const char* bytes, std::size_t size) {
-    if (!part.lines_copy().append(bytes, size)) part.mark_overflowed();
+  void begin_body(std::size_t at) { part.move_kept_lines(bytes + at, stretch_end); }
+  void copy(const char* from, std::size_t size) {
+    if (!part.lines_copy().append(from, size)) part.mark_overflowed();
   }
   void take(const char* run, std::size_t size) {
     if (!copied && (view == nullptr || view + length == run)) {
@@ -78,7 +79,7 @@ struct BodyLines {
     length += size;
   }
   bool end(const CutStep& step) {
-    if (length > longest_line) return false;
+    if (line_too_long(length)) return false;
     // The line and its CR LF as the table holds them: one run right before
     // the CR, and the LF after it.
     const char* cr = step.next - 1;
@@ -148,7 +149,8 @@ class RecordWork final : public StretchWork {
     Piece& piece = pieces_[slot];
     piece.joined.clear();
     piece.body.clear();
-    BodyLines lines{piece.body, rule_, sites_, stretch.bytes.get() + stretch.filled};
+    char* bytes = stretch.bytes.get();
+    BodyLines lines{piece.body, rule_, sites_, bytes, bytes + stretch.filled};
     try {
       scan_stretch<false>(stretch, 0, lines);
     } catch (const std::bad_alloc&) {
@@ -262,14 +264,10 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
                      Count record_count, Count& record_number, Count& bad_count) {
   StretchTable table;
   table.name = "records";
-  table.threads = parallel_threads();
   ChannelFile file = channel_file(input_channel);
   if (record_number > record_count) return;
-  if (table.threads < 2 || !file.regular || !survey.sized) {
-    tell_way(table.name, table.threads < 2 ? "line reader: one core"
-                                           : "line reader: not a regular file");
-    return;
-  }
+  table.threads = threads_for_table(table.name, file.regular && survey.sized);
+  if (table.threads == 0) return;
   if (!file_size(file.handle, table.size) || table.size != survey.size ||
       !reading_place(input_channel, table.start)) {
     tell_way(table.name, "line reader: the table changed");

@@ -253,7 +253,7 @@ bool StretchRun::cut_open_line(const char* from, const char* to, std::uint64_t o
   for (;;) {
     CutStep step = cut_line<true>(open_.at, from, to, field_separator,
                                   [this](const char* run, std::size_t length) {
-                                    if (open_.bytes.size() + length > longest_line) {
+                                    if (line_too_long(open_.bytes.size() + length)) {
                                       open_.too_long = true;
                                     } else {
                                       open_.bytes.append(run, length);

@@ -123,7 +123,7 @@ struct StretchOutcome {
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work);
 
 // The lines of a stretch's body, found and cut for StretchWork::scan.
-// `lines` hears lines.begin_body(at) where the body begins, then takes each
+// `lines` hears lines.begin_body(index) where the body begins, then takes each
 // line: lines.take(bytes, length) for its runs (as cut_line hands them
 // over), then lines.end(step) when it has ended (at a CR, or by the
 // end-of-data mark); end() answers false to stop the scan before the line,
@@ -147,7 +147,7 @@ void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
   if (first.end != CutEnd::Line) return;
   stretch.body_begin = static_cast<std::size_t>(first.next - bytes);
   const char* from = first.next;
-  lines.begin_body(from);
+  lines.begin_body(stretch.body_begin);
   for (;;) {
     const char* line_from = from;
     CutStep step = cut_line<count>(at, from, end, counted, [&lines](const char* run, std::size_t n) {

@@ -52,10 +52,10 @@ struct BodyCounts {
   TableSurvey counts;
   std::size_t length = 0;
 
-  void begin_body(const char*) {}
+  void begin_body(std::size_t) {}
   void take(const char*, std::size_t bytes) { length += bytes; }
   bool end(const CutStep& step) {
-    if (length > longest_line) return false;
+    if (line_too_long(length)) return false;
     count_line(counts, static_cast<Count>(step.counted));
     length = 0;
     return true;
@@ -94,14 +94,13 @@ class SurveyWork final : public StretchWork {
 // threads (or fails them) is read again by the line reader from its start,
 // so that the counts are those of one look at the table as it then stands.
 bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
-  const unsigned threads = parallel_threads();
   ChannelFile file = channel_file(input_channel);
+  const unsigned threads = threads_for_table("survey", file.regular);
+  if (threads == 0) return false;
   std::uint64_t size = 0;
   // A file that tells no size (those of /proc say 0) is read to its end.
-  if (threads < 2 || !file.regular || !file_size(file.handle, size) || size == 0) {
-    tell_way("survey", threads < 2     ? "line reader: one core"
-                       : !file.regular ? "line reader: not a regular file"
-                                       : "line reader: no size");
+  if (!file_size(file.handle, size) || size == 0) {
+    tell_way("survey", "line reader: no size");
     return false;
   }
   if (count_lines_on_threads(file.handle, size, threads, g_parallel_tuning.survey_stretch, survey,

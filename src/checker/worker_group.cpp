@@ -17,6 +17,19 @@ unsigned parallel_threads() {
   return g_parallel_tuning.threads != 0 ? g_parallel_tuning.threads : usable_cores();
 }
 
+unsigned threads_for_table(const char* pass, bool regular) {
+  const unsigned threads = parallel_threads();
+  if (threads < 2) {
+    tell_way(pass, "line reader: one core");
+    return 0;
+  }
+  if (!regular) {
+    tell_way(pass, "line reader: not a regular file");
+    return 0;
+  }
+  return threads;
+}
+
 unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body) {
   sigset_t all, before;
   sigfillset(&all);

@@ -29,6 +29,10 @@ extern ParallelTuning g_parallel_tuning;
 
 // Threads for a pass: one for each core this process may use.
 unsigned parallel_threads();
+// The threads a pass over the table on `handle` takes: none (the line
+// reader reads it) for a file that is not regular or with one core, which
+// the test build hears.
+unsigned threads_for_table(const char* pass, bool regular);
 // Tells the test build which way a pass takes.
 inline void tell_way(const char* pass, const char* way) {
   if (g_parallel_tuning.tell) g_parallel_tuning.tell(pass, way);

@@ -11,6 +11,7 @@
 // stopped, so a border between two reads never changes a line.
 #include <cstddef>
 
+#include "textio/channel_types.hpp"
 #include "textio/line_scan.hpp"
 
 namespace talquin {
@@ -29,6 +30,9 @@ enum class CutAt : unsigned char {
 
 // Whether a line has begun: at the end of the bytes such a line is a line.
 inline bool line_begun(CutAt at) { return at == CutAt::InLine || at == CutAt::AfterLf; }
+
+// A line of this many bytes is longer than a line may be (error 5).
+inline bool line_too_long(std::size_t length) { return length > longest_line; }
 
 enum class CutEnd {
   Line,   // the line ended at a CR; `next` is the byte after it

@@ -100,7 +100,7 @@ struct LineGather {
   }
 
   void take(const char* bytes, std::size_t size) {
-    if (length + size > longest_line) overflow();
+    if (line_too_long(length + size)) overflow();
     if (!gathered && (view == nullptr || view + length == bytes)) {
       if (view == nullptr) view = bytes;
     } else {
