@@ -1,14 +1,31 @@
 #include "checker/piece_output.hpp"
 
 #include <cstring>
+#include <new>
 
 namespace talquin {
 
+void ByteStore::reserve(std::size_t capacity) {
+  char* room = take_room(capacity);
+  if (!room) throw std::bad_alloc();
+  free_room(data_, capacity_);
+  data_ = room;
+  capacity_ = capacity;
+  size_ = touched_ = 0;
+}
+
 bool ByteStore::append(const char* bytes, std::size_t length) {
   if (length > capacity_ - size_) return false;
-  std::memcpy(data_.get() + size_, bytes, length);
+  std::memcpy(data_ + size_, bytes, length);
   size_ += length;
+  if (size_ > touched_) touched_ = size_;
   return true;
+}
+
+void ByteStore::give_back_beyond(std::size_t keep) {
+  if (touched_ <= keep) return;
+  give_back_pages(data_, keep, touched_);
+  touched_ = keep > size_ ? keep : size_;
 }
 
 void PiecePart::reserve(std::size_t table_bytes) {
@@ -36,6 +53,17 @@ void PiecePart::clear() {
   sizes_ = FileSizes{};
   records_ = 0;
   overflowed_ = false;
+}
+
+std::size_t PiecePart::touched() const {
+  std::size_t bytes = lines_copy_.touched();
+  for (const ByteStore& copy : copies_) bytes += copy.touched();
+  return bytes;
+}
+
+void PiecePart::give_back_beyond(std::size_t keep) {
+  lines_copy_.give_back_beyond(keep);
+  for (ByteStore& copy : copies_) copy.give_back_beyond(keep);
 }
 
 void PiecePart::console_failing(Count index) {

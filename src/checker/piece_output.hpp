@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "checker/table_files.hpp"
+#include "platform/pages.hpp"
 #include "textio/text.hpp"
 
 namespace talquin {
@@ -40,24 +41,32 @@ struct FileSizes {
 };
 
 // Bytes appended into room taken once, which never moves (ranges point into
-// it); its pages are touched only as used.
+// it); its pages are the system's until touched, and what a store touched
+// beyond a few pages goes back when its part is done.
 class ByteStore {
  public:
-  void reserve(std::size_t capacity) {
-    data_.reset(new char[capacity]);
-    capacity_ = capacity;
-  }
+  ByteStore() = default;
+  ByteStore(const ByteStore&) = delete;
+  ByteStore& operator=(const ByteStore&) = delete;
+  ~ByteStore() { free_room(data_, capacity_); }
+  // Throws std::bad_alloc when the system gives no room.
+  void reserve(std::size_t capacity);
   void clear() { size_ = 0; }
   void cut_to(std::size_t size) { size_ = size < size_ ? size : size_; }
   std::size_t size() const { return size_; }
-  const char* data() const { return data_.get(); }
+  const char* data() const { return data_; }
   // False, and nothing appended, when the room is used up.
   bool append(const char* bytes, std::size_t length);
+  // The bytes of room touched so far (since the last give_back_beyond).
+  std::size_t touched() const { return touched_; }
+  // The pages touched beyond `keep` bytes go back to the system.
+  void give_back_beyond(std::size_t keep);
 
  private:
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t touched_ = 0;
 };
 
 class PiecePart {
@@ -97,6 +106,11 @@ class PiecePart {
 
   // The part's bytes for the file at `place`, as pieces for one write.
   void add_pieces(std::size_t place, std::vector<struct iovec>& pieces) const;
+  // The bytes of room the part's copies have touched; what they touched
+  // beyond `keep` bytes each goes back to the system.
+  std::size_t touched() const;
+  void give_back_beyond(std::size_t keep);
+
   // A line did not fit the room (never, for a part of the size reserved),
   // or no memory was left: the line reader takes the stretch.
   bool overflowed() const { return overflowed_; }

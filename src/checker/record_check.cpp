@@ -15,6 +15,7 @@
 #include "checker/table_hints.hpp"
 #include "checker/worker_group.hpp"
 #include "platform/files.hpp"
+#include "platform/short_wait.hpp"
 #include "runctl/end/finish_run.hpp"
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
@@ -45,6 +46,34 @@ struct ChannelSink {
   }
 };
 
+// The room that the copies of the stretches in flight may touch together.
+// A table of short lines that all fail takes some seven bytes for each of
+// its bytes; beyond this room, only the stretch the main flow waits for
+// goes on (so the run's memory stays bounded on any table), the others wait.
+class CopyRoom {
+ public:
+  static constexpr std::size_t limit = std::size_t{8} << 20;
+  static constexpr std::size_t step = std::size_t{64} << 10;  // charged this much at a time
+  // What a part keeps touched when it is done (the rest goes back).
+  static constexpr std::size_t kept = std::size_t{64} << 10;
+
+  // The part has touched `touched` bytes, `charged` of them charged so far.
+  void charge(std::size_t touched, std::size_t& charged, const StretchTurn* turn) {
+    if (touched < charged + step) return;
+    used_.fetch_add(touched - charged);
+    charged = touched;
+    if (!turn) return;  // the main flow never waits
+    while (used_.load() > limit && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
+  }
+  void release(std::size_t& charged) {
+    used_.fetch_sub(charged);
+    charged = 0;
+  }
+
+ private:
+  std::atomic<std::size_t> used_{0};
+};
+
 // The lines of a stretch's body, sorted on a worker into the piece's part.
 // A line that stands whole in the table's bytes with CR LF behind it is a
 // range of them; any other is copied with CR LF.
@@ -52,6 +81,9 @@ struct BodyLines {
   PiecePart& part;
   const RecordRule& rule;
   const RecordSites& sites;
+  CopyRoom& room;
+  std::size_t& charged;
+  const StretchTurn& turn;
   char* bytes;  // the stretch's
   const char* stretch_end;
   const char* view = nullptr;  // the line's one run, while it is one
@@ -102,6 +134,7 @@ struct BodyLines {
       sort_record(part, rule, sites, part.records(), line);
       part.record_done();
       if (!whole && part.failing_count() != failing_before) part.lines_copy().cut_to(copied_at);
+      room.charge(part.touched(), charged, &turn);
     }
     view = nullptr;
     length = 0;
@@ -115,6 +148,7 @@ struct BodyLines {
 struct Piece {
   PiecePart joined;
   PiecePart body;
+  std::size_t charged = 0;  // bytes of the copy room charged for both parts
   bool with_body = false;
   Count first_record = 0;
   FileSizes at;  // each file's offset of the piece's first byte
@@ -145,12 +179,13 @@ class RecordWork final : public StretchWork {
   Count committed_bad() const { return committed_bad_; }
   Count placed_record() const { return placed_record_; }
 
-  void scan(Stretch& stretch, unsigned slot) override {
+  void scan(Stretch& stretch, unsigned slot, const StretchTurn& turn) override {
     Piece& piece = pieces_[slot];
     piece.joined.clear();
     piece.body.clear();
     char* bytes = stretch.bytes.get();
-    BodyLines lines{piece.body, rule_, sites_, bytes, bytes + stretch.filled};
+    BodyLines lines{piece.body, rule_,  sites_, room_, piece.charged,
+                    turn,       bytes, bytes + stretch.filled};
     try {
       scan_stretch<false>(stretch, 0, lines);
     } catch (const std::bad_alloc&) {
@@ -174,6 +209,8 @@ class RecordWork final : public StretchWork {
     part.record_done();
     // A failing line's bytes went to the log and the rejected file.
     if (part.failing_count() != failing_before) copy.cut_to(at);
+    Piece& piece = pieces_[slot];
+    room_.charge(piece.joined.touched() + piece.body.touched(), piece.charged, nullptr);
     return !part.overflowed();
   }
 
@@ -220,7 +257,7 @@ class RecordWork final : public StretchWork {
   // one step (a request is taken before it), and then the files hold it for
   // certain.
   void after_lanes(Stretch&, unsigned slot) override {
-    const Piece& piece = pieces_[slot];
+    Piece& piece = pieces_[slot];
     step_check();
     show_part(piece.joined, piece.first_record);
     FileSizes end = piece.at;
@@ -233,6 +270,9 @@ class RecordWork final : public StretchWork {
     }
     writer_.commit(end);
     committed_record_ = next;
+    piece.joined.give_back_beyond(CopyRoom::kept);
+    piece.body.give_back_beyond(CopyRoom::kept);
+    room_.release(piece.charged);
   }
 
   void abandon() override { writer_.end_committed(); }
@@ -249,6 +289,7 @@ class RecordWork final : public StretchWork {
   const RecordSites& sites_;
   SpreadWriter& writer_;
   std::vector<Piece> pieces_;
+  CopyRoom room_;
   std::vector<struct iovec> lane_parts_[record_files];
   Count placed_record_;
   const Count record_count_;

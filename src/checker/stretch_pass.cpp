@@ -74,6 +74,7 @@ class StretchRun {
   std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
   std::atomic<std::int64_t> next_{0};
   std::int64_t joined_ = 0;    // stretches joined so far
+  std::atomic<std::int64_t> joining_{0};  // joined_, for the workers to see
   std::int64_t followed_ = 0;  // stretches whose lanes are followed up
   bool data_ended_ = false;
   OpenLine open_;
@@ -164,7 +165,7 @@ void StretchRun::worker() {
       stretch.read_failed = answer.reason != FileReason::None || answer.done != length;
     }
     if (!stretch.read_failed) {
-      work_.scan(stretch, slot_index(number));
+      work_.scan(stretch, slot_index(number), StretchTurn{&joining_, &group_, number});
     } else {
       stretch.body_begin = no_place;
     }
@@ -358,6 +359,7 @@ StretchOutcome StretchRun::joined_all() {
       followed_ = joined_ + 1;
     }
     ++joined_;
+    joining_.store(joined_, std::memory_order_relaxed);
     if (too_long) {
       // Every line before it goes out first, as one reader alone would have it.
       if (work_.lanes() > 0 && !follow_lanes(true, failed)) {

@@ -61,6 +61,18 @@ struct Stretch {
   std::atomic<std::int64_t> lane_done[max_lanes] = {-1, -1, -1, -1};  // each lane's step
 };
 
+// What a worker may ask of the run while it cuts a stretch.
+struct StretchTurn {
+  const std::atomic<std::int64_t>* joining;  // the stretch the main flow waits for
+  const WorkerGroup* group;
+  std::int64_t number;  // this stretch's
+
+  // The main flow waits for this very stretch (it may take room beyond any
+  // limit, or nothing would go on).
+  bool next_to_join() const { return number <= joining->load(std::memory_order_relaxed); }
+  bool stopping() const { return group->stopping(); }
+};
+
 // What a pass does with the stretches.
 class StretchWork {
  public:
@@ -68,7 +80,7 @@ class StretchWork {
 
   // On a worker: cut and take the lines of the stretch's body (with
   // scan_stretch); `slot` is the stretch's place in the ring.
-  virtual void scan(Stretch& stretch, unsigned slot) = 0;
+  virtual void scan(Stretch& stretch, unsigned slot, const StretchTurn& turn) = 0;
 
   // The main flow, in record order. The stretch's bytes, once (the hints'
   // look at the line ends, the progress).

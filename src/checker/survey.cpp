@@ -67,7 +67,7 @@ class SurveyWork final : public StretchWork {
   SurveyWork(TableSurvey& survey, std::size_t slots, CallSite read_site)
       : survey_(survey), bodies_(slots), read_site_(read_site) {}
 
-  void scan(Stretch& stretch, unsigned slot) override {
+  void scan(Stretch& stretch, unsigned slot, const StretchTurn&) override {
     BodyCounts body;
     scan_stretch<true>(stretch, field_separator, body);
     bodies_[slot] = body.counts;

@@ -15,7 +15,7 @@ struct ParallelTuning {
   // large enough that handing stretches on costs little, small enough that
   // the ring of them stays within a few MiB.
   std::size_t survey_stretch = std::size_t{1} << 19;
-  std::size_t record_stretch = std::size_t{1} << 18;
+  std::size_t record_stretch = std::size_t{1} << 19;
   unsigned threads = 0;  // 0: one for each usable core
   // The test build makes each stretch take this long at least, so that a
   // pass on the threads lasts long enough to be watched.
