@@ -157,9 +157,10 @@ struct Piece {
 class RecordWork final : public StretchWork {
  public:
   RecordWork(const RecordRule& rule, const RecordSites& sites, SpreadWriter& writer,
-             std::size_t slots, std::size_t stretch_bytes, Count first_record, Count record_count,
-             Count bad_count)
-      : rule_(rule),
+             std::size_t lanes, std::size_t slots, std::size_t stretch_bytes, Count first_record,
+             Count record_count, Count bad_count)
+      : lanes_(lanes),
+        rule_(rule),
         sites_(sites),
         writer_(writer),
         pieces_(slots),
@@ -235,22 +236,26 @@ class RecordWork final : public StretchWork {
 
   [[noreturn]] void line_too_long() override { report_failure(bad_call, sites_.read); }
 
-  // A lane for each file: the piece's bytes for it, in one write.
-  std::size_t lanes() const override { return record_files; }
+  // A lane for each file where there are cores enough, else one for all:
+  // the piece's bytes for each of its files, in one write each.
+  std::size_t lanes() const override { return lanes_; }
 
-  bool lane_step(Stretch&, unsigned slot, std::size_t place) override {
+  bool lane_step(Stretch&, unsigned slot, std::size_t lane) override {
     const Piece& piece = pieces_[slot];
-    std::vector<struct iovec>& parts = lane_parts_[place];
-    parts.clear();
-    try {
-      piece.joined.add_pieces(place, parts);
-      if (piece.with_body) piece.body.add_pieces(place, parts);
-    } catch (const std::bad_alloc&) {
-      return false;  // one writer goes on from the piece
+    std::vector<struct iovec>& parts = lane_parts_[lane];
+    for (std::size_t place = lane; place < record_files; place += lanes_) {
+      parts.clear();
+      try {
+        piece.joined.add_pieces(place, parts);
+        if (piece.with_body) piece.body.add_pieces(place, parts);
+      } catch (const std::bad_alloc&) {
+        return false;  // one writer goes on from the piece
+      }
+      IoAnswer answer = write_pieces_at(writer_.handle(place), parts.data(), parts.size(),
+                                        piece.at.bytes[place]);
+      if (answer.reason != FileReason::None) return false;
     }
-    IoAnswer answer =
-        write_pieces_at(writer_.handle(place), parts.data(), parts.size(), piece.at.bytes[place]);
-    return answer.reason == FileReason::None;
+    return true;
   }
 
   // The piece is in every file: its failing records' console lines, in
@@ -285,6 +290,7 @@ class RecordWork final : public StretchWork {
     committed_bad_ += part.failing_count();
   }
 
+  const std::size_t lanes_;
   const RecordRule& rule_;
   const RecordSites& sites_;
   SpreadWriter& writer_;
@@ -307,8 +313,14 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
   table.name = "records";
   ChannelFile file = channel_file(input_channel);
   if (record_number > record_count) return;
-  table.threads = threads_for_table(table.name, file.regular && survey.sized);
-  if (table.threads == 0) return;
+  const unsigned threads = threads_for_table(table.name, file.regular && survey.sized);
+  if (threads == 0) return;
+  // A lane for each result file beside the sorting threads where the cores
+  // allow it; with few cores one lane writes all three. The lanes write
+  // faster than one thread sorts, yet a few sorting threads keep up with
+  // them: more would only wait for room in the ring.
+  const std::size_t lanes = threads >= 6 ? record_files : 1;
+  table.threads = threads - static_cast<unsigned>(lanes);
   if (!file_size(file.handle, table.size) || table.size != survey.size ||
       !reading_place(input_channel, table.start)) {
     tell_way(table.name, "line reader: the table changed");
@@ -320,9 +332,11 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
   // small stretches (the test build's) want more of them to keep going.
   table.slots = std::clamp((std::size_t{2} << 20) / table.stretch_bytes, std::size_t{8},
                            std::size_t{64});
+  const unsigned keep_up = static_cast<unsigned>(table.slots / 2 + 1);
+  if (table.threads > keep_up) table.threads = keep_up;
   SpreadWriter writer;
   try {
-    RecordWork work(rule, sites, writer, table.slots, table.stretch_bytes, record_number,
+    RecordWork work(rule, sites, writer, lanes, table.slots, table.stretch_bytes, record_number,
                     record_count, bad_count);
     if (!writer.begin()) {
       tell_way(table.name, "line reader: a result file is not regular");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checker/fields.hpp"
+#include "platform/cores.hpp"
 #include "platform/files.hpp"
 #include "platform/short_wait.hpp"
 #include "platform/stdout.hpp"
@@ -23,6 +24,40 @@ struct OpenLine {
   Count separators = 0;
   bool too_long = false;
 };
+
+// How long a thread sleeps at first and at most before it looks again for
+// what it waits for, in microseconds: a worker for room in the ring, a lane
+// and the main flow for the next stretch.
+constexpr unsigned worker_look_us = 50, worker_look_most_us = 1000;
+constexpr unsigned next_look_us = 20, next_look_most_us = 400;
+// A lane and the main flow look a few microseconds without sleeping first
+// where every thread has a core of its own: with small stretches the next
+// one is there at once most often.
+constexpr int quick_looks = 256;
+
+// Sleeps that grow while nothing comes, so that a thread that waits long
+// costs little, and begin short again once something came.
+class Patience {
+ public:
+  Patience(unsigned first_us, unsigned most_us) : first_(first_us), most_(most_us), now_(first_us) {}
+  void wait() {
+    short_sleep(now_);
+    now_ = now_ * 2 > most_ ? most_ : now_ * 2;
+  }
+  void again() { now_ = first_; }
+
+ private:
+  unsigned first_, most_, now_;
+};
+
+template <typename Ready>
+bool ready_soon(Ready ready, int looks) {
+  for (int look = 0; look < looks; ++look) {
+    if (ready()) return true;
+    __builtin_ia32_pause();
+  }
+  return ready();
+}
 
 class StretchRun {
  public:
@@ -75,11 +110,13 @@ class StretchRun {
   std::atomic<std::int64_t> next_{0};
   std::int64_t joined_ = 0;    // stretches joined so far
   std::atomic<std::int64_t> joining_{0};  // joined_, for the workers to see
+  Patience patience_{next_look_us, next_look_most_us};  // the main flow's
   std::int64_t followed_ = 0;  // stretches whose lanes are followed up
   bool data_ended_ = false;
   OpenLine open_;
   bool running_ = false;
-  unsigned workers_ = 0;  // the workers that started
+  unsigned threads_ = 0;  // the workers and lanes that started
+  int quick_looks_ = 0;   // looks before a sleep: none where threads share cores
   WorkerGroup group_;  // last: its threads stop before the rest goes
 };
 
@@ -119,24 +156,6 @@ bool StretchRun::prepare() {
   return true;
 }
 
-// How long a thread sleeps before it looks again for what it waits for, in
-// microseconds: a worker for room in the ring, a lane and the main flow for
-// the next stretch.
-constexpr unsigned worker_look_us = 100;
-constexpr unsigned next_look_us = 20;
-// A lane and the main flow look a few microseconds without sleeping first:
-// with small stretches the next one is there at once most often.
-constexpr int quick_looks = 256;
-
-template <typename Ready>
-bool ready_soon(Ready ready) {
-  for (int look = 0; look < quick_looks; ++look) {
-    if (ready()) return true;
-    __builtin_ia32_pause();
-  }
-  return ready();
-}
-
 void StretchRun::worker() {
   const unsigned long slack = tighten_timer_slack();
   for (;;) {
@@ -145,8 +164,9 @@ void StretchRun::worker() {
     if (number > past_end_) break;
     Stretch& stretch = slot(number);
     auto free = [&stretch, number] { return stretch.free_for.load() == number; };
-    if (!ready_soon(free)) {
-      while (!free() && !group_.stopping()) short_sleep(worker_look_us);
+    if (!ready_soon(free, quick_looks_)) {
+      Patience patience(worker_look_us, worker_look_most_us);
+      while (!free() && !group_.stopping()) patience.wait();
     }
     if (group_.stopping()) break;
     if (g_parallel_tuning.stretch_delay_us != 0) short_sleep(g_parallel_tuning.stretch_delay_us);
@@ -182,8 +202,9 @@ void StretchRun::lane(std::size_t lane) {
     if (!group_.give_way_to_requests()) break;
     Stretch& stretch = slot(number);
     auto taken = [&stretch, number] { return stretch.go.load() == number; };
-    if (!ready_soon(taken)) {
-      while (!taken() && !group_.stopping()) short_sleep(next_look_us);
+    if (!ready_soon(taken, quick_looks_)) {
+      Patience patience(next_look_us, next_look_most_us);
+      while (!taken() && !group_.stopping()) patience.wait();
     }
     if (group_.stopping()) break;
     if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed = true;
@@ -200,7 +221,7 @@ void StretchRun::free_slot(std::int64_t number) {
 // frame goes out first.
 void StretchRun::wait_news() {
   out_flush_when_due();
-  short_sleep(next_look_us);
+  patience_.wait();
 }
 
 // Follows up, in order, the stretches that every lane has taken; with
@@ -209,7 +230,8 @@ void StretchRun::wait_news() {
 bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
   while (followed_ < joined_) {
     Stretch& stretch = slot(followed_);
-    if (!(wait ? ready_soon([this, &stretch] { return lanes_done(stretch, followed_); })
+    if (!(wait ? ready_soon([this, &stretch] { return lanes_done(stretch, followed_); },
+                            quick_looks_)
                : lanes_done(stretch, followed_))) {
       if (!wait) return true;
       step_check();
@@ -223,6 +245,7 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
     work_.after_lanes(stretch, slot_index(followed_));
     free_slot(followed_);
     ++followed_;
+    patience_.again();
   }
   return true;
 }
@@ -338,7 +361,8 @@ StretchOutcome StretchRun::joined_all() {
       return go_on_with_reader(slot(failed).first_line, "a write failed");
     }
     Stretch& stretch = slot(joined_);
-    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; })) {
+    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; },
+                    quick_looks_)) {
       step_check();
       wait_news();
       continue;
@@ -360,6 +384,7 @@ StretchOutcome StretchRun::joined_all() {
     }
     ++joined_;
     joining_.store(joined_, std::memory_order_relaxed);
+    patience_.again();
     if (too_long) {
       // Every line before it goes out first, as one reader alone would have it.
       if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
@@ -374,7 +399,7 @@ StretchOutcome StretchRun::joined_all() {
   running_ = false;
   char way[96];
   std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
-                static_cast<long long>(joined_), workers_);
+                static_cast<long long>(joined_), threads_);
   tell_way(table_.name, way);
   return StretchOutcome{};
 }
@@ -395,7 +420,8 @@ StretchOutcome StretchRun::run() {
           worker();
         }
       });
-  workers_ = started > lanes ? started - lanes : 0;
+  threads_ = started;
+  if (started + 1 <= usable_cores()) quick_looks_ = quick_looks;
   if (started <= lanes) {
     group_.stop_and_join();
     tell_way(table_.name, "line reader: no thread");
