@@ -23,9 +23,10 @@ bool ByteStore::append(const char* bytes, std::size_t length) {
 }
 
 void ByteStore::give_back_beyond(std::size_t keep) {
+  size_ = 0;
   if (touched_ <= keep) return;
   give_back_pages(data_, keep, touched_);
-  touched_ = keep > size_ ? keep : size_;
+  touched_ = keep;
 }
 
 void PiecePart::reserve(std::size_t table_bytes) {
@@ -62,6 +63,7 @@ std::size_t PiecePart::touched() const {
 }
 
 void PiecePart::give_back_beyond(std::size_t keep) {
+  clear();
   lines_copy_.give_back_beyond(keep);
   for (ByteStore& copy : copies_) copy.give_back_beyond(keep);
 }

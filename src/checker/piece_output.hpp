@@ -59,7 +59,8 @@ class ByteStore {
   bool append(const char* bytes, std::size_t length);
   // The bytes of room touched so far (since the last give_back_beyond).
   std::size_t touched() const { return touched_; }
-  // The pages touched beyond `keep` bytes go back to the system.
+  // The store is emptied, and its pages touched beyond `keep` bytes go
+  // back to the system.
   void give_back_beyond(std::size_t keep);
 
  private:
@@ -106,8 +107,9 @@ class PiecePart {
 
   // The part's bytes for the file at `place`, as pieces for one write.
   void add_pieces(std::size_t place, std::vector<struct iovec>& pieces) const;
-  // The bytes of room the part's copies have touched; what they touched
-  // beyond `keep` bytes each goes back to the system.
+  // The bytes of room the part's copies have touched. A part that is done
+  // is emptied, and what its copies touched beyond `keep` bytes each goes
+  // back to the system.
   std::size_t touched() const;
   void give_back_beyond(std::size_t keep);
 

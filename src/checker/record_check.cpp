@@ -46,18 +46,21 @@ struct ChannelSink {
   }
 };
 
-// The room that the copies of the stretches in flight may touch together.
-// A table of short lines that all fail takes some seven bytes for each of
-// its bytes; beyond this room, only the stretch the main flow waits for
-// goes on (so the run's memory stays bounded on any table), the others wait.
+// The room that the pieces' copies may hold touched together. A table of
+// short lines that all fail takes some seven bytes of copies for each of its
+// bytes: beyond this room only the stretch the main flow waits for goes on
+// (so the run's memory stays bounded on any table), the others wait, and a
+// piece that is done gives back what its copies touched beyond a few pages.
+// Below it, nothing is given back: the next stretch touches the same pages.
 class CopyRoom {
  public:
   static constexpr std::size_t limit = std::size_t{8} << 20;
   static constexpr std::size_t step = std::size_t{64} << 10;  // charged this much at a time
-  // What a part keeps touched when it is done (the rest goes back).
+  // What each copy of a piece keeps touched when room is given back.
   static constexpr std::size_t kept = std::size_t{64} << 10;
 
-  // The part has touched `touched` bytes, `charged` of them charged so far.
+  // The piece's copies have touched `touched` bytes, `charged` of them
+  // counted so far.
   void charge(std::size_t touched, std::size_t& charged, const StretchTurn* turn) {
     if (touched < charged + step) return;
     used_.fetch_add(touched - charged);
@@ -65,9 +68,14 @@ class CopyRoom {
     if (!turn) return;  // the main flow never waits
     while (used_.load() > limit && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
   }
-  void release(std::size_t& charged) {
-    used_.fetch_sub(charged);
-    charged = 0;
+  // A piece is done: above half the room, its pages beyond a few go back.
+  template <typename GiveBack>
+  void piece_done(std::size_t& charged, GiveBack give_back) {
+    if (used_.load() <= limit / 2) return;
+    const std::size_t touched = give_back();
+    if (touched >= charged) return;
+    used_.fetch_sub(charged - touched);
+    charged = touched;
   }
 
  private:
@@ -79,6 +87,7 @@ class CopyRoom {
 // range of them; any other is copied with CR LF.
 struct BodyLines {
   PiecePart& part;
+  const PiecePart& joined;  // the same piece's other part, for the room both take
   const RecordRule& rule;
   const RecordSites& sites;
   CopyRoom& room;
@@ -134,7 +143,7 @@ struct BodyLines {
       sort_record(part, rule, sites, part.records(), line);
       part.record_done();
       if (!whole && part.failing_count() != failing_before) part.lines_copy().cut_to(copied_at);
-      room.charge(part.touched(), charged, &turn);
+      room.charge(part.touched() + joined.touched(), charged, &turn);
     }
     view = nullptr;
     length = 0;
@@ -148,7 +157,7 @@ struct BodyLines {
 struct Piece {
   PiecePart joined;
   PiecePart body;
-  std::size_t charged = 0;  // bytes of the copy room charged for both parts
+  std::size_t charged = 0;  // bytes of the copy room counted for both parts
   bool with_body = false;
   Count first_record = 0;
   FileSizes at;  // each file's offset of the piece's first byte
@@ -185,8 +194,8 @@ class RecordWork final : public StretchWork {
     piece.joined.clear();
     piece.body.clear();
     char* bytes = stretch.bytes.get();
-    BodyLines lines{piece.body, rule_,  sites_, room_, piece.charged,
-                    turn,       bytes, bytes + stretch.filled};
+    BodyLines lines{piece.body, piece.joined, rule_, sites_, room_, piece.charged, turn,
+                    bytes,      bytes + stretch.filled};
     try {
       scan_stretch<false>(stretch, 0, lines);
     } catch (const std::bad_alloc&) {
@@ -275,9 +284,11 @@ class RecordWork final : public StretchWork {
     }
     writer_.commit(end);
     committed_record_ = next;
-    piece.joined.give_back_beyond(CopyRoom::kept);
-    piece.body.give_back_beyond(CopyRoom::kept);
-    room_.release(piece.charged);
+    room_.piece_done(piece.charged, [&piece] {
+      piece.joined.give_back_beyond(CopyRoom::kept);
+      piece.body.give_back_beyond(CopyRoom::kept);
+      return piece.joined.touched() + piece.body.touched();
+    });
   }
 
   void abandon() override { writer_.end_committed(); }
