@@ -16,6 +16,7 @@
 struct ToolResult {
   int status = -1;         // exit code, or 128 + signal number; -1 when killed at the deadline
   std::string out;         // everything written to standard output
+  std::string err;         // standard error, when the run's limits asked for it
   bool timed_out = false;  // killed at its deadline (the test has failed then)
 };
 
@@ -27,12 +28,23 @@ int run_deadline_seconds();
 // the sanitizers.
 int scaled_seconds(int seconds);
 
+// The sanitizer that the tool runs under: the one the tests are built with.
+enum class Sanitizer { None, Address, Thread };
+Sanitizer tool_sanitizer();
+
 class Running;
 
 // Resource limits for one run.
 struct RunLimits {
   long long file_size = -1;  // RLIMIT_FSIZE in bytes; below 0: no limit set
   int seconds = 0;           // the run's deadline (scaled_seconds); 0: run_deadline_seconds()
+  // RLIMIT_AS in bytes, and RLIMIT_STACK as large (a new thread's stack is
+  // that size, so no thread fits in the address space); below 0: none.
+  long long address_space = -1;
+  long long processes = -1;      // RLIMIT_NPROC (for the user the run runs as); below 0: none
+  bool threads_refused = false;  // every new thread refused with EAGAIN (a seccomp filter)
+  int user = -1;  // runs as this user and group (the test must be root); below 0: the test's
+  bool capture_error = false;  // standard error into ToolResult::err, not the test's own
 };
 
 class Workdir {
