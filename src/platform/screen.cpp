@@ -345,6 +345,7 @@ void screen_give_back_now() {
 
 int screen_row() { return g_row; }
 int screen_column() { return g_column; }
+bool screen_at_row_end() { return !g_plain && g_column > g_width; }
 
 void screen_set_cursor(int to_row, int to_column) {
   if (g_plain) return;  // plain text has no cursor to move

@@ -28,6 +28,9 @@ void screen_give_back_now();
 
 int screen_row();
 int screen_column();
+// The cursor stands past the last column of its row (the wrap waits for the
+// next glyph); never so in plain text, which the screen does not break.
+bool screen_at_row_end();
 void screen_set_cursor(int row, int column);
 
 // One character cell, code page 437 byte shown as its character.

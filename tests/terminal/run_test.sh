@@ -102,10 +102,10 @@ screen_modes() {
   tmx display-message -p -t "$win" \
     '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}'
 }
-screen_modes_given_back() { [[ $(screen_modes) == "0 24 1 1" ]]; }
+screen_modes_given_back() { [[ $(screen_modes) == "0 $((window_rows - 1)) 1 1" ]]; }
 expect_screen_modes() {  # WHEN
   poll 5 screen_modes_given_back ||
-    problem "$1: scroll region, autowrap and cursor are '$(screen_modes)', expected '0 24 1 1'"
+    problem "$1: scroll region, autowrap and cursor are '$(screen_modes)', expected '0 $((window_rows - 1)) 1 1'"
 }
 
 # The run is still waiting (at the exit prompt) after a while.
@@ -175,10 +175,27 @@ $(stty -F "$tty" 2>&1)"
 
 keys() { tmx send-keys -t "$win" "$@"; }
 
+# The size of a case's window: 80x25 unless the case sets it before
+# open_window (after_case sets it back).
+window_columns=80
+window_rows=25
+# After each case: the size back, and a tool that is still running (its case
+# went wrong) killed, so that it cannot go on beside the next cases.
+after_case() {
+  window_columns=80
+  window_rows=25
+  local pid exe
+  pid=$(cat "$case_dir/pid" 2>/dev/null)
+  [[ -n $pid && ! -e $case_dir/rc ]] || return 0
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
+  [[ -n $exe && ($exe == "$bin" || $exe == "$small_bin") ]] && kill -KILL "$pid" 2>/dev/null
+  return 0
+}
+
 # Starts the case's window running body_NAME; VAR=VALUE pairs go into its
 # environment.
 open_window() {  # VAR=VALUE...
-  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+  tmx new-session -d -s "$win" -x "$window_columns" -y "$window_rows" -c "$case_dir" \
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@" \
     bash "$self" --inside "$name" "$bin"
 }
@@ -248,6 +265,45 @@ EOF
   )" "the normal end" || return
   expect_end 0
 }
+
+# The screen's rows joined, blanks dropped: a text that the window's width
+# breaks into rows of its own.
+screen_text() { capture | tr -d ' \n'; }
+screen_text_has() { [[ $(screen_text) == *"$1"* ]]; }
+
+body_tab_narrow() { run_tool $'a\tb'; }
+# A tab in a window narrower than 8 columns: no tab stop of 9, 17, ... is in
+# reach, so the tab ends at the row's end (a tab at the row's end takes a
+# blank of the next row). It wrote blanks for ever: the run never reached
+# its stop, and no signal ended it. The column is not found: the stop, the
+# exit prompt, a key. ROWS are those of the not-found line,
+# "Column 'a<tab>b' not found.", which must stand among the last rows.
+tab_narrow() {  # WIDTH ROWS
+  window_columns=$1
+  window_rows=200
+  table "$header" "$(pass 1)"
+  open_window
+  wait_for "the exit prompt" screen_text_has "BeliebigeTastezumFortsetzendrücken" || return
+  local rows
+  rows=$(capture)
+  [[ $rows == *$'\n'"$2"$'\n'* ]] || problem "the not-found line is not in these rows:
+$2
+the screen's last rows:
+$(tail -40 <<<"$rows" | cat -n)"
+  expect_waiting "at the exit prompt"
+  keys x
+  expect_end 1
+}
+case_tab_narrow_1() { tab_narrow 1 "$(printf '%s\n' C o l u m n '' "'" a '' b "'" '' n o t '' f o u n d .)"; }
+case_tab_narrow_2() { tab_narrow 2 "$(printf '%s\n' Co lu mn " '" a "b'" ' n' ot ' f' ou nd .)"; }
+case_tab_narrow_3() { tab_narrow 3 "$(printf '%s\n' Col umn " 'a" '' "b'" not ' fo' und .)"; }
+case_tab_narrow_5() { tab_narrow 5 "$(printf '%s\n' Colum "n 'a" "b' no" 't fou' nd.)"; }
+case_tab_narrow_7() { tab_narrow 7 "$(printf '%s\n' Column "'a" "b' not" found.)"; }
+body_tab_narrow_1() { body_tab_narrow; }
+body_tab_narrow_2() { body_tab_narrow; }
+body_tab_narrow_3() { body_tab_narrow; }
+body_tab_narrow_5() { body_tab_narrow; }
+body_tab_narrow_7() { body_tab_narrow; }
 
 body_umlaut_report() { run_tool a; }
 case_umlaut_report() {
@@ -778,7 +834,7 @@ case_prompt_background() {
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records pause printer_echo pause_threads job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
-       prompt_background)
+       prompt_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
