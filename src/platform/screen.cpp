@@ -1,7 +1,6 @@
 #include "platform/screen.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "platform/cp437.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
@@ -328,18 +328,8 @@ void screen_give_back_now() {
   char buffer[sizeof leave_sequence + 32];
   char* end = put_leave_sequence(buffer);
   // A busy terminal (its reader slow under load) gets a moment to take the
-  // bytes, so the shell is not left with the scroll region set; one that
-  // takes nothing for that long does not hold the stop up.
-  const char* from = buffer;
-  std::size_t left = static_cast<std::size_t>(end - buffer);
-  for (int tries = 0; left > 0 && tries < 50; ++tries) {
-    struct pollfd watched = {STDOUT_FILENO, POLLOUT, 0};
-    if (::poll(&watched, 1, 10) != 1) continue;
-    ssize_t done = ::write(STDOUT_FILENO, from, left);
-    if (done <= 0) continue;
-    from += done;
-    left -= static_cast<std::size_t>(done);
-  }
+  // bytes, so the shell is not left with the scroll region set.
+  write_within_a_moment(STDOUT_FILENO, buffer, static_cast<std::size_t>(end - buffer));
   errno = saved_errno;
 }
 

@@ -36,7 +36,7 @@ void close_printer() { printer_close(); }
 // then the hints follow everything else the run wrote (this action is
 // registered first, so it runs after the screen is given back).
 void end_notes() {
-  end_pass();
+  end_progress();
   out_flush();
   write_table_hints();
 }
@@ -70,7 +70,8 @@ void start_up(int argc, char** argv) {
   answer_info_request();
   learn_redirection();
   at_finish(end_notes);
-  allow_progress(output_redirected() && is_terminal(STDERR_FILENO));
+  const bool progress_line = output_redirected() && is_terminal(STDERR_FILENO);
+  allow_progress(progress_line);
   learn_screen();
   if (!output_redirected()) {
     // The screen follows the window's size from its next item on.
@@ -92,7 +93,7 @@ void start_up(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 
-  install_break_handling();
+  install_break_handling(progress_line);
   setup_channel_table();
   install_step_check();
   run_checker();

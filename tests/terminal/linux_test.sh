@@ -136,6 +136,146 @@ case_progress() {
   same_file TALQUIN.OUX "$case_dir/TALQUIN.OUX" "$case_dir/ref/TALQUIN.OUX"
 }
 
+# In an interactive shell (open_shell) the tool runs as a job of its own:
+# its pid, found by its program and directory, goes into pid.
+shell_tool_started() {
+  local p
+  for p in /proc/[0-9]*; do
+    if [[ $(readlink "$p/exe" 2>/dev/null) == "$bin" && $(readlink "$p/cwd" 2>/dev/null) == "$case_dir" ]]; then
+      echo "${p#/proc/}" >"$case_dir/pid"
+      return 0
+    fi
+  done
+  return 1
+}
+# The tool's process is stopped (by the shell's job control or by SIGTTOU).
+tool_stopped() { [[ $(cut -d ' ' -f 3 "/proc/$(tool_pid)/stat" 2>/dev/null) == T ]]; }
+tool_gone() { [[ ! -e /proc/$(tool_pid) ]]; }
+# The last row that is not empty, and whether it is the shell's prompt.
+last_row() { capture | sed '/^$/d' | tail -n 1; }
+last_row_is_prompt() { [[ $(last_row) == '$' ]]; }
+
+progress_job_control() {  # TOSTOP (tostop or -tostop)
+  # The progress line, Ctrl+Z, fg and bg in an interactive shell. Before a
+  # stop the line is blanked, so that the shell's "Stopped" line stands
+  # alone, and after fg it comes back at once; in the background it is not
+  # written (it overwrote the shell's prompt, and under tostop the job
+  # stopped at its first write: "Stopped (tty output)"), and back in front
+  # it shows again at its next change.
+  local lines=480
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  # The modes to be given back are those with the setting.
+  rm "$case_dir/stty.before"
+  shell_line "stty $1; stty -g >stty.tmp; mv stty.tmp stty.before"
+  wait_file "$case_dir/stty.before" "stty $1" || return
+  # The tool is the job itself, as typed at a prompt (in a subshell the
+  # shell would see the subshell stop before the tool does).
+  shell_line "$(printf '%q city==bonn >out.txt' "$bin")"
+  wait_for "the run did not start" shell_tool_started || return
+  feed_open
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 "$lines" 12 0.1
+  wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  # (The case goes on after this problem: the rest has its own.)
+  wait_for "the progress line stayed above the shell's Stopped line" \
+    screen_lacks 'talquin: pass'
+  # Back in front, the line comes back while the run still waits for the
+  # table's next line.
+  shell_line 'fg'
+  wait_for "no progress line at once after fg" screen_has '^talquin: pass 1: '
+  keys C-z
+  wait_for "no second stop" tool_stopped || return
+  shell_line 'bg'
+  wait_for "the job did not go on in the background" eval '! tool_stopped' || return
+  # The screen cleared, so that only what comes from now on is seen there.
+  shell_line 'clear'
+  wait_for "the screen was not cleared" last_row_is_prompt || return
+  feed_slowly $((lines + 1)) "$lines" 12 0.1
+  tool_stopped && problem "the job stopped in the background (Stopped (tty output))"
+  screen_lacks 'talquin: pass' ||
+    problem "the progress line was written from the background: $(capture | grep 'talquin: pass')"
+  last_row_is_prompt || problem "the shell's prompt was overwritten: '$(last_row)'"
+  shell_line 'fg'
+  feed_slowly $((2 * lines + 1)) "$lines" 12 0.1 &
+  local feeder=$!
+  wait_for "no progress line in front again" screen_has '^talquin: pass 1: '
+  wait "$feeder"
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 $((3 * lines)) 1 0
+  feed_close
+  wait_for "the run did not end" tool_gone || return
+  shell_line 'echo $? >rc.tmp; mv rc.tmp rc'
+  expect_rc 0 "the end after fg"
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin: pass' || return
+  shell_modes_back
+  {
+    printf 'id;name;city\r\n'
+    for ((n = 1; n <= 3 * lines; n++)); do printf '%d;Anna;Bonn\r\n' "$n"; done
+  } >"$case_dir/table"
+  reference_run "$case_dir/table" city==bonn
+  same_file "standard output" "$case_dir/out.txt" "$case_dir/ref/out.txt"
+}
+case_progress_job_control_tostop() { progress_job_control tostop; }
+case_progress_job_control() { progress_job_control -tostop; }
+
+log_complete() { tail -n 1 "$case_dir/TALQUIN.LOG" 2>/dev/null | grep -Eq '^[0-9]{2}-[0-9]{2}-[0-9]{4} '; }
+
+progress_terminal_held() {  # RELEASE (key C-q, or kill)
+  # Ctrl+S with standard output redirected is the terminal's own flow
+  # control: it holds the terminal's output, not the run. The progress line
+  # does not wait for the terminal (its first write after Ctrl+S held the
+  # run until Ctrl+Q, and no signal ended that wait); only the run's last
+  # words wait, after every file is complete: the line's clearing, which
+  # Ctrl+Q lets out, or a kill ends.
+  local lines=480
+  pipe_table
+  window_script "\"$bin\" city==bonn >out.txt"
+  open_window 80 25
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 "$lines" 12 0.1
+  wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
+  tmx send-keys -t "$win" C-s
+  pause 0.3
+  feed_slowly $((lines + 1)) "$lines" 12 0.1
+  feed_close
+  wait_for "the survey did not end while the terminal was held" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 $((2 * lines)) 1 0
+  feed_close
+  wait_for "the files were not complete while the terminal was held" log_complete || return
+  if [[ $1 == kill ]]; then
+    kill -TERM "$(tool_pid)"
+    expect_status 143
+  else
+    # Still held a while later (nothing shows that it waits).
+    pause 1
+    ended && problem "the run ended before its progress line was cleared"
+    tmx send-keys -t "$win" C-q
+    expect_status 0
+    wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+  fi
+  {
+    printf 'id;name;city\r\n'
+    for ((n = 1; n <= 2 * lines; n++)); do printf '%d;Anna;Bonn\r\n' "$n"; done
+  } >"$case_dir/table"
+  reference_run "$case_dir/table" city==bonn
+  same_file "standard output" "$case_dir/out.txt" "$case_dir/ref/out.txt"
+  same_file TALQUIN.OUT "$case_dir/TALQUIN.OUT" "$case_dir/ref/TALQUIN.OUT"
+}
+case_progress_terminal_held() { progress_terminal_held C-q; }
+case_progress_terminal_held_kill() { progress_terminal_held kill; }
+
 case_no_progress_without_terminal() {
   # Standard error to a file as well: no progress anywhere.
   pipe_table
@@ -332,7 +472,9 @@ case_hint_after_the_screen() {
     problem "the scroll region was not given back"
 }
 
-cases=(progress no_progress_without_terminal progress_not_at_the_screen resize
+cases=(progress progress_job_control progress_job_control_tostop progress_terminal_held
+       progress_terminal_held_kill no_progress_without_terminal
+       progress_not_at_the_screen resize
        dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
