@@ -276,6 +276,44 @@ progress_terminal_held() {  # RELEASE (key C-q, or kill)
 case_progress_terminal_held() { progress_terminal_held C-q; }
 case_progress_terminal_held_kill() { progress_terminal_held kill; }
 
+# The longest row that holds the progress line, and whether it fits WIDTH.
+progress_fits() {  # WIDTH
+  local row
+  row=$(capture | grep 'talquin: pass' | tail -n 1)
+  [[ -n $row ]] && ((${#row} < $1))
+}
+
+case_progress_resize() {
+  # The window narrows to 30 columns during a pass and grows again: the
+  # line is cut to the new width (its blanks ran past it and wrapped), and
+  # after the run nothing of it stays (a stale "talquin: pass 1: 96" did,
+  # where the terminal had joined the line with what it had split off).
+  pipe_table
+  window_script "\"$bin\" city==bonn >out.txt"
+  open_window 100 30
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 480 12 0.1
+  wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
+  tmx resize-window -t "$win" -x 30 -y 10
+  wait_for "the window did not take the size 30x10" window_size_is 30x10 || return
+  feed_slowly 481 480 12 0.1
+  wait_for "the progress line does not fit 30 columns" progress_fits 30
+  tmx resize-window -t "$win" -x 100 -y 30
+  wait_for "the window did not take its size again" window_size_is 100x30 || return
+  feed_slowly 961 480 12 0.1
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 1440 1 0
+  feed_close
+  expect_status 0
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+}
+
 case_no_progress_without_terminal() {
   # Standard error to a file as well: no progress anywhere.
   pipe_table
@@ -387,6 +425,76 @@ case_resize() {
     problem "TALQUIN.OUX does not hold the six records"
 }
 
+# The screen, all ROWS rows, is exactly the file WANT (a line a row).
+screen_is_file() {  # WANT ROWS
+  [[ $(capture | { cat; yes '' | head -n "$2"; } | head -n "$2") == "$(<"$1")" ]]
+}
+
+resize_during_output() {  # WIDTH HEIGHT (the size in between)
+  # The window shrinks and grows again while the record pass writes its
+  # failing lines as fast as the terminal takes them. Bytes sent for one
+  # size arrive after the change, and the terminal moves and rejoins rows
+  # in its own way: the upper rows stayed in the old layout, the rest was
+  # written over one row, and the totals were lost. Drawn anew at the next
+  # line, the window ends as a run in a window of that size ends: its last
+  # lines in the rows of the text window, the last row blank.
+  local records=300000
+  awk -v n="$records" 'BEGIN { printf "id;name;city\r\n"; for (i = 1; i <= n; i++) printf "%d;Bob;Berlin\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" city==bonn"
+  open_window 100 30
+  go
+  wait_for "no failing line shown" screen_has "^Line [0-9]+ doesn't contains" || return
+  tmx resize-window -t "$win" -x "$1" -y "$2"
+  wait_for "the window did not take the size $1x$2" window_size_is "$1x$2" || return
+  tmx resize-window -t "$win" -x 100 -y 30
+  wait_for "the window did not take its size again" window_size_is 100x30 || return
+  ended && problem "the run ended before the window had its size again: the table is too short here"
+  expect_status 0
+  reference_run "$case_dir/TALQUIN.INP" city==bonn
+  { tr -d '\r' <"$case_dir/ref/out.txt" | tail -n 28; echo; echo; } >"$case_dir/want"
+  poll 5 screen_is_file "$case_dir/want" 30 ||
+    problem "the screen after the run differs from the run's last lines:
+$(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 30; } | head -n 30) | head -20)"
+  poll 5 window_modes_are "0 29 1" ||
+    problem "scroll region and autowrap not given back after the run"
+}
+case_resize_during_output() { resize_during_output 40 10; }
+case_resize_during_output_one_row() { resize_during_output 100 1; }
+case_resize_during_output_one_cell_row() { resize_during_output 3 1; }
+
+case_resize_at_prompt() {
+  # The window shrinks while the exit prompt waits for its key: it is drawn
+  # anew at once, the rows as the screen holds them, cut to the new width,
+  # the prompt in the last row of the text window, the last row blank.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" town"
+  open_window 80 25
+  go
+  wait_for "no exit prompt" screen_has '^Beliebige Taste zum Fortsetzen drücken$' || return
+  tmx resize-window -t "$win" -x 40 -y 10
+  wait_for "the window did not take the size 40x10" window_size_is 40x10 || return
+  cat >"$case_dir/want" <<'EOF'
+Maximum of 2 columns.
+Minimum of 2 columns.
+A sum of 2 lines.
+Column 'town' not found.
+
+
+STOP in Zeile Keine Zeilennummer in Modu
+
+Beliebige Taste zum Fortsetzen drücken
+
+EOF
+  poll 5 screen_is_file "$case_dir/want" 10 ||
+    problem "the window was not drawn anew at the prompt:
+$(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 10; } | head -n 10))"
+  tmx send-keys -t "$win" x
+  expect_status 1
+  poll 5 window_modes_are "0 9 1" ||
+    problem "scroll region and autowrap not given back after the run"
+}
+
 raw_output() { tr -d '\r' <"$case_dir/raw"; }
 raw_is() { [[ $(raw_output) == "$1" ]]; }
 raw_has() { raw_output | grep -q -- "$1"; }
@@ -472,9 +580,10 @@ case_hint_after_the_screen() {
     problem "the scroll region was not given back"
 }
 
-cases=(progress progress_job_control progress_job_control_tostop progress_terminal_held
+cases=(progress progress_resize progress_job_control progress_job_control_tostop progress_terminal_held
        progress_terminal_held_kill no_progress_without_terminal
-       progress_not_at_the_screen resize
+       progress_not_at_the_screen resize resize_during_output resize_during_output_one_row
+       resize_during_output_one_cell_row resize_at_prompt
        dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
 
 # ---------------------------------------------------------------- the runner

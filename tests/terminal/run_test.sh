@@ -600,6 +600,18 @@ job_stop() {  # SHELL...
   wait_text '^Not found: 3 lines\.' "the normal end after fg" || return
   wait_text "^$(fail_line 4)" "the normal end after fg"
   expect_end 0
+  # Taken up again, the screen is drawn anew: the shell's lines of the
+  # stop are gone, the run's own rows stand where they stood; the shell's
+  # prompt follows them.
+  wait_rows "$({
+    run_head 5
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 4)"
+    echo '15|Read: 4 lines.'
+    echo '16|Not found: 3 lines.'
+    echo '17|$'
+  } | rows_of)" "the screen after fg"
 }
 case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
 case_job_stop_dash() { job_stop dash -i; }
