@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "platform/cp437.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
+#include "platform/terminal_glyphs.hpp"
 #include "platform/write_all.hpp"
 
 namespace talquin {
@@ -130,20 +130,8 @@ void place() {
 // The character of a byte at the terminal's cursor, which then stands one
 // column further on (not past the last column: autowrap is off).
 void send_glyph(unsigned char byte) {
-  if (g_utf8) {
-    std::string_view shown = cp437_utf8(byte);
-    send(shown.data(), shown.size());
-  } else {
-    // The terminal takes the code page's bytes as they are; only the bytes
-    // that would work its controls are shown as a question mark instead.
-    char shown = static_cast<char>(byte);
-    if (byte == 0x00) {
-      shown = ' ';
-    } else if (byte < 0x20 || byte == 0x7F) {
-      shown = '?';
-    }
-    send(&shown, 1);
-  }
+  std::string_view shown = terminal_glyph(byte);
+  send(shown.data(), shown.size());
   if (g_term_column < g_width) g_term_column = g_term_column + 1;
   // The pictures of the control bytes are drawn two cells wide by some
   // terminals (as emoji); the next output places the cursor explicitly.

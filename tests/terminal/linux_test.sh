@@ -558,6 +558,51 @@ case_locale_not_installed() {
   expect_status 1
 }
 
+# The bytes of the pane's output (pipe-pane) as hexadecimal pairs, one a
+# line, for a look at single bytes whatever the terminal made of them.
+raw_bytes() { od -An -v -tx1 "$case_dir/raw" | tr -s ' ' '\n' | sed '/^$/d'; }
+raw_has_byte() { raw_bytes | grep -qx "$1"; }
+
+control_bytes_in_locale() {  # LANG BYTE-IN-THE-SET...
+  # An argument with code page 437 letters and with bytes that a terminal
+  # taking 8-bit controls reads as controls (9Bh is CSI, 9Dh starts an
+  # OSC). At a terminal whose locale is not UTF-8 each character is shown
+  # in the locale's own set, or as '?': no byte of 80h-9Fh reaches the
+  # terminal unless the set has a printable character there (they went out
+  # as they were). Each BYTE must be in the output.
+  local lang=$1 byte
+  shift
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  # a, CSI 2 J, OSC 0;x BEL, a umlaut, sharp s, florin, C cedilla.
+  window_script "\"$bin\" $'a\x9b2J\x9d0;x\x07\x84\xe1\x9f\x80'"
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u LC_ALL -u LC_CTYPE LANG="$lang" bash "$case_dir/run.sh"
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen dr' || return
+  answer_prompt x
+  expect_status 1
+  local c1
+  c1=$(raw_bytes | grep -E '^(8|9)[0-9a-f]$' | sort -u | tr '\n' ' ')
+  for byte in "$@"; do
+    c1=${c1/$byte /}
+    raw_has_byte "$byte" || problem "the byte $byte did not reach the terminal"
+  done
+  [[ -z $c1 ]] || problem "bytes of 80h-9Fh reached the terminal: $c1"
+}
+# ASCII: every letter beyond it is a question mark.
+case_control_bytes_in_c() {
+  control_bytes_in_locale C || return
+  ! raw_bytes | grep -qE '^[89a-f][0-9a-f]$' || problem "bytes beyond ASCII reached the terminal"
+}
+# Latin-1, named only: ä ß ƒ? Ç as E4 DF ? C7; ü of the prompt as FC.
+case_control_bytes_in_latin1() { control_bytes_in_locale xx_YY.ISO-8859-1 e4 df c7 fc; }
+# Windows-1252 has the florin at 83h, a printable character of its own.
+case_control_bytes_in_cp1252() { control_bytes_in_locale xx_YY.CP1252 e4 df c7 fc 83; }
+# EUC-JP has the letters in three bytes (8Fh first): a question mark each,
+# as a character of several bytes may take two cells there.
+case_control_bytes_in_euc_jp() { control_bytes_in_locale xx_YY.EUC-JP; }
+
 case_hint_after_the_screen() {
   # A hint at the terminal comes after the exit prompt and after the screen
   # is given back: its bytes follow the last escape sequence of the run.
@@ -584,7 +629,8 @@ cases=(progress progress_resize progress_job_control progress_job_control_tostop
        progress_terminal_held_kill no_progress_without_terminal
        progress_not_at_the_screen resize resize_during_output resize_during_output_one_row
        resize_during_output_one_cell_row resize_at_prompt
-       dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen)
+       dumb_terminal dumb_terminal_stop locale_not_installed control_bytes_in_c
+       control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
 program_argument "linux_test.sh TALQUIN [CASE...]" "${1:-}"
