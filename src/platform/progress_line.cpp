@@ -80,7 +80,8 @@ using Put = bool (*)(const char*, std::size_t);
 // the first show).
 bool blank(std::size_t length, Put put) {
   if (erases_rest()) return put("\r\x1b[K", 4);
-  static constexpr char blanks[] = "                                                                ";
+  static constexpr char blanks[] =
+      "                                                                ";
   constexpr std::size_t piece = sizeof blanks - 1;
   bool whole = put("\r", 1);
   while (whole && length > 0) {

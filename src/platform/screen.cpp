@@ -187,8 +187,8 @@ void refit_cells(int old_width, int old_rows) {
   if (g_cells.empty() || old.empty()) return;
   int kept_width = old_width < g_width ? old_width : g_width;
   for (int row = 1; row <= text_rows() && row + dropped <= old_rows; ++row) {
-    const unsigned char* from =
-        old.data() + static_cast<std::size_t>(row + dropped - 1) * static_cast<std::size_t>(old_width);
+    const unsigned char* from = old.data() + static_cast<std::size_t>(row + dropped - 1) *
+                                                 static_cast<std::size_t>(old_width);
     std::memcpy(row_cells(row), from, static_cast<std::size_t>(kept_width));
   }
 }

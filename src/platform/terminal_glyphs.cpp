@@ -38,7 +38,8 @@ char single_byte(iconv_t there, unsigned char byte) {
   std::size_t from_left = 1;
   std::size_t to_left = sizeof out;
   iconv(there, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(there, &from, &from_left, &to, &to_left) == static_cast<std::size_t>(-1)) return unknown;
+  if (iconv(there, &from, &from_left, &to, &to_left) == static_cast<std::size_t>(-1))
+    return unknown;
   if (sizeof out - to_left != 1) return unknown;
   return out[0];
 }
