@@ -275,6 +275,50 @@ TEST(OneFileTwoNames, RefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A result name that leads to the regular file that standard output (or
+// standard error) writes into: /dev/stdout with the output redirected to a
+// file, or a link to that file itself. Opened anew, the file had a second
+// handle at offset 0, and the rejected lines wrote over the banner and the
+// console lines. It is refused with 55 before anything is emptied, as a
+// second name of a result file is: the console text stays whole.
+TEST(OneFileTwoNames, StandardOutputsFileIsRefused) {
+  // The result files after the refusal, as for any result name refused.
+  const std::map<std::string, std::map<std::string, std::string>> files_after = {
+      {kLog, {}},
+      {kKept, {{kLog, ""}}},
+      {kRejected, {{kLog, ""}, {kKept, ""}}},
+      {kHeader, {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}}},
+  };
+  struct Target {
+    const char* label;
+    const char* link;    // where the result name leads
+    bool error_to_file;  // standard error into a file and standard output into a pipe
+  } targets[] = {
+      {"/dev/stdout, standard output a file", "/dev/stdout", false},
+      {"the file standard output writes into", ".stdout", false},
+      {"/dev/stderr, standard error a file", "/dev/stderr", true},
+  };
+  for (const Target& target : targets) {
+    for (const auto& [name, files] : files_after) {
+      SCOPED_TRACE(name + " a link to " + target.label);
+      Workdir dir;
+      dir.write(kInput, kTable);
+      ASSERT_EQ(symlink(target.link, dir.file(name).c_str()), 0);
+      RunLimits limits;
+      limits.capture_error = true;
+      ToolResult result = target.error_to_file ? dir.run({"city==bonn"}, {}, limits)
+                                               : dir.run({"city==bonn"});
+
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(mask_places(result.out), kStart + kAlreadyOpen) << visible(result.out);
+      EXPECT_EQ(result.err, "");
+      for (const auto& [file, contents] : files) EXPECT_EQ(dir.read(file), contents) << file;
+      EXPECT_EQ(dir.read(kInput), kTable);
+      unlink(dir.file(name).c_str());
+    }
+  }
+}
+
 // Several result names on one device (the null device) are no second name
 // of a file: the run writes to the device as before.
 TEST(OneFileTwoNames, ADeviceMayStandBehindSeveralNames) {
