@@ -25,17 +25,18 @@ struct SplitResult {
 };
 
 // Runs talquin as Workdir::run does (no terminal, standard input from
-// /dev/null, a small environment), once with standard error apart and once
-// with both streams into one file.
-int run_into(const Workdir& dir, const std::vector<std::string>& args, const std::string& out,
-             const std::string& err) {
+// /dev/null, a small environment), standard output into `out_fd` (or the
+// file `out` when it is below 0), standard error into the file `err`.
+int run_with_output(const Workdir& dir, const std::vector<std::string>& args, int out_handle,
+                    const std::string& out, const std::string& err) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     setsid();
     if (chdir(dir.path().c_str()) != 0) _exit(120);
     int in = open("/dev/null", O_RDONLY);
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    int out_fd = out_handle >= 0 ? out_handle
+                                 : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     int err_fd = err == out ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out_fd < 0 || err_fd < 0) _exit(121);
     dup2(in, 0);
@@ -53,6 +54,12 @@ int run_into(const Workdir& dir, const std::vector<std::string>& args, const std
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Once with standard error apart and once with both streams into one file.
+int run_into(const Workdir& dir, const std::vector<std::string>& args, const std::string& out,
+             const std::string& err) {
+  return run_with_output(dir, args, -1, out, err);
 }
 
 const std::vector<std::string> kCaptures = {".out", ".err", ".both"};
@@ -116,6 +123,42 @@ TEST(InfoArguments, VersionFromTheOnePlace) {
   // The banner names the same version.
   EXPECT_NE(kBanner.find(std::string("Version ") + talquin::version_string + " of"),
             std::string::npos);
+}
+
+// An answer that cannot be written ended with 0 (a full disk) or was killed
+// by SIGPIPE (141, a reader gone before it read), the text lost either way:
+// the failure is said on standard error and the status is 2.
+TEST(InfoArguments, AnswerThatCannotBeWrittenIsAFailure) {
+  struct Case {
+    const char* label;
+    const char* device;  // standard output: this file, or (nullptr) a pipe without a reader
+    std::string err;
+  } cases[] = {
+      {"a full disk", "/dev/full", "talquin: write error: No space left on device\n"},
+      {"a pipe whose reader is gone", nullptr, "talquin: write error: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* argument : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(argument) + " to " + c.label);
+      Workdir dir;
+      int out = -1;
+      int pipe_ends[2] = {-1, -1};
+      if (c.device == nullptr) {
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        close(pipe_ends[0]);
+        out = pipe_ends[1];
+      } else {
+        out = open(c.device, O_WRONLY);
+        ASSERT_GE(out, 0);
+      }
+      int status = run_with_output(dir, {argument}, out, "", dir.file(".err"));
+      close(out);
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(dir.read(".err"), c.err);
+      std::remove(dir.file(".err").c_str());
+      EXPECT_TRUE(files_of(dir).empty());
+    }
+  }
 }
 
 TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {

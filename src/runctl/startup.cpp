@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "checker/progress.hpp"
@@ -11,6 +12,7 @@
 #include "checker/table_hints.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
+#include "platform/progress_line.hpp"
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
@@ -42,12 +44,19 @@ void end_notes() {
 }
 
 // --help and --version are answered like any Linux tool answers them, as
-// plain lines on standard output; nothing else of the run happens.
+// plain lines on standard output; nothing else of the run happens. An
+// answer that cannot be written (a full disk, a reader gone) is a failure
+// of its own, said on standard error.
 void answer_info_request() {
   std::string_view answer = info_answer(command_tail());
   if (answer.empty()) return;
-  write_all(STDOUT_FILENO, answer.data(), answer.size());
-  _exit(0);
+  WriteAnswer written = write_all(STDOUT_FILENO, answer.data(), answer.size());
+  if (written.end == WriteEnd::Done) _exit(0);
+  std::string message = "talquin: write error: ";
+  message += std::strerror(written.error);
+  message += "\n";
+  error_write(message);
+  _exit(2);
 }
 
 }  // namespace
@@ -66,6 +75,11 @@ void start_up(int argc, char** argv) {
   // Before anything is opened: a result file must never become standard
   // output because the caller closed it.
   take_standard_handles();
+  // A failing device is a report, never a crash: a closed pipe or a file
+  // size limit makes the write fail instead of killing the process (also
+  // the write of --help).
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   set_command_tail(argc, argv);
   answer_info_request();
   learn_redirection();
@@ -87,11 +101,6 @@ void start_up(int argc, char** argv) {
     write_report_bytes(no87, std::strlen(no87));
     write_report_bytes("\r\n", 2);
   }
-
-  // A failing device is a report, never a crash: a closed pipe or a file
-  // size limit makes the write fail instead of killing the process.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
 
   install_break_handling(progress_line);
   setup_channel_table();
