@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -121,6 +124,102 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   EXPECT_EQ(result_files(dir), files_b);
 }
 
+// Starts talquin in `dir` with standard output into `out` and stops it
+// before it begins (SIGSTOP ahead of the exec), so that the test decides
+// when it runs: SIGCONT. Standard input is /dev/null; the child dies with
+// the test.
+pid_t start_stopped(const Workdir& dir, const std::vector<std::string>& args, int out) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0) _exit(121);
+    dup2(in, 0);
+    dup2(out, 1);
+    raise(SIGSTOP);
+    std::vector<char*> argv = {const_cast<char*>(TALQUIN_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const char* envp[] = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC", nullptr};
+    execve(TALQUIN_BINARY, argv.data(), const_cast<char**>(envp));
+    _exit(122);
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus)) return -1;
+  return pid;
+}
+
+// The status of an ended child, waited for at most `seconds`; -1 (and the
+// child killed) when it did not end.
+int status_within(pid_t pid, int seconds) {
+  int wstatus = 0;
+  if (!wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; },
+                  scaled_seconds(seconds))) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Run A starts first, run B second, and B overtakes A: B holds the check log
+// when A reaches it. Then A is the one refused (70), though it started
+// first: whichever run reaches a result file second is refused, and it
+// changes no byte of any file; B ends with all its files, none mixed.
+TEST(TwoRunsAtOnce, TheRunThatIsOvertakenIsRefused) {
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 20000; ++i)
+    table += std::to_string(i) + (i % 2 ? ";Anna;Bonn\r\n" : ";Bob;Ulm\r\n");
+  const std::vector<std::string> rule_a = {"name==bob"}, rule_b = {"city==bonn"};
+  Workdir alone;
+  alone.write(kInput, table);
+  ToolResult ref_a = alone.run(rule_a);
+  ToolResult ref_b = alone.run(rule_b);
+  ASSERT_EQ(ref_b.status, 0);
+  const std::map<std::string, std::string> files_b = result_files(alone);
+  std::string refused_a = ref_a.out.substr(0, ref_a.out.find("Sorting by column")) + kHeld;
+  refused_a.replace(refused_a.find("ssss:oooo"), 9, place_of_the_log_opening(table));
+
+  Workdir dir;
+  dir.write(kInput, table);
+  const std::string out_a = dir.file(".stdout-a");
+  int a_out = open(out_a.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(a_out, 0);
+  pid_t a = start_stopped(dir, rule_a, a_out);
+  close(a_out);
+  ASSERT_GT(a, 0);
+  // B's standard output is a pipe the test does not read yet: B waits in the
+  // writing of its failing lines, its result files open.
+  int b_pipe[2];
+  ASSERT_EQ(pipe2(b_pipe, O_CLOEXEC), 0);
+  pid_t b = start_stopped(dir, rule_b, b_pipe[1]);
+  close(b_pipe[1]);
+  ASSERT_GT(b, 0);
+  kill(b, SIGCONT);
+  const std::string log = std::filesystem::canonical(dir.file(".")).string() + "/" + kLog;
+  EXPECT_TRUE(wait_until([&] { return holds_open(b, log); }));
+  EXPECT_TRUE(sleeps_in(b, {SYS_write, SYS_ppoll, SYS_poll})) << "B does not wait for its reader";
+
+  kill(a, SIGCONT);
+  EXPECT_EQ(status_within(a, 30), 2);
+  EXPECT_EQ(dir.read(".stdout-a"), refused_a) << visible(dir.read(".stdout-a"));
+  unlink(out_a.c_str());
+
+  std::string b_out;
+  char buffer[65536];
+  for (ssize_t n; (n = read(b_pipe[0], buffer, sizeof buffer)) > 0;) {
+    b_out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(b_pipe[0]);
+  EXPECT_EQ(status_within(b, 30), 0);
+  EXPECT_TRUE(b_out == ref_b.out) << "B's output differs from a run alone";
+  EXPECT_EQ(result_files(dir), files_b) << shown(result_files(dir));
+}
+
 // Another program (or an older run) that holds a later result file locked:
 // the run is refused there (70) and leaves the result files it had opened
 // before as it found them; nothing is emptied, nothing created is written.
@@ -143,6 +242,37 @@ TEST(TwoRunsAtOnce, HeldLaterFileLeavesTheEarlierOnesAsTheyWere) {
       EXPECT_EQ(dir.read(name), std::string("previous ") + name + "\r\n") << name;
     }
   }
+}
+
+// A result file that is a named pipe whose reader goes away while the run
+// writes: the write meets EPIPE (SIGPIPE is ignored), which is access to
+// the file refused, report 75; the other result files hold whole lines.
+TEST(NamedPipeResultFile, ReaderGoneIsReport75) {
+  Workdir dir;
+  TablePipe table(dir);
+  ASSERT_EQ(mkfifo(dir.file(kRejected).c_str(), 0644), 0);
+  // The run must not inherit the reading end.
+  int reader = open(dir.file(kRejected).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Running run = dir.start({"city==bonn"});
+  ASSERT_TRUE(table.pass(run, kTable));
+  ASSERT_TRUE(table.open());
+  ASSERT_TRUE(table.write(kHeaderLine + "1;Anna;Bonn\r\n"));
+  const std::string rejected = std::filesystem::canonical(dir.file(".")).string() + "/" + kRejected;
+  ASSERT_TRUE(wait_until([&] { return holds_open(run.pid(), rejected); }));
+  ASSERT_TRUE(table.drained(run));
+  close(reader);  // the reader goes before the run writes its rejected line
+  ASSERT_TRUE(table.write("2;Bob;Berlin\r\n"));
+  table.close();
+
+  ToolResult result = run.wait(30);
+
+  EXPECT_EQ(result.status, 2);
+  const std::string out = mask_places(result.out);
+  EXPECT_EQ(out.substr(out.size() - kNoAccess.size()), kNoAccess) << visible(result.out);
+  EXPECT_EQ(dir.read(kKept), kFullKept);
+  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+  unlink(dir.file(kRejected).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -306,8 +436,8 @@ TEST(OneFileTwoNames, StandardOutputsFileIsRefused) {
       ASSERT_EQ(symlink(target.link, dir.file(name).c_str()), 0);
       RunLimits limits;
       limits.capture_error = true;
-      ToolResult result = target.error_to_file ? dir.run({"city==bonn"}, {}, limits)
-                                               : dir.run({"city==bonn"});
+      ToolResult result =
+          target.error_to_file ? dir.run({"city==bonn"}, {}, limits) : dir.run({"city==bonn"});
 
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(mask_places(result.out), kStart + kAlreadyOpen) << visible(result.out);
