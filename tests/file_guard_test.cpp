@@ -545,6 +545,53 @@ TEST(SymbolicLinks, AnotherUsersLinkIsNotFollowed) {
   EXPECT_EQ(mask_stamp(dir.read("log")), kFullLog);
 }
 
+// The rule from the side of a user who is not root: the run drops to user
+// 65533 (setresuid in the child), so that a link of root, a link of the
+// running user and a link of a third user (65534) are three owners. As
+// root the running user and root were one, and a rule that forgot root's
+// links (or followed only root's) passed unseen. Root's and the running
+// user's links are followed, the third user's is refused with 75.
+TEST(SymbolicLinks, TheRuleForARunOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users and to drop to one";
+  constexpr uid_t kRunner = 65533;
+  struct Case {
+    const char* owner_label;
+    uid_t owner;
+    bool followed;
+  } cases[] = {
+      {"root", 0, true}, {"the running user", kRunner, true}, {"a third user", kOtherUser, false}};
+  RunLimits as_runner;
+  as_runner.user = static_cast<int>(kRunner);
+  for (const char* name : kResultNames) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " a link of " + c.owner_label);
+      Workdir dir;
+      ASSERT_EQ(chown(dir.path().c_str(), kRunner, kRunner), 0);
+      dir.write(kInput, kTable);
+      dir.write("target", "before\r\n");
+      ASSERT_EQ(chown(dir.file("target").c_str(), kRunner, kRunner), 0);
+      ASSERT_EQ(symlink("target", dir.file(name).c_str()), 0);
+      ASSERT_EQ(lchown(dir.file(name).c_str(), c.owner, c.owner), 0);
+
+      ToolResult result = dir.run({"city==bonn"}, {}, as_runner);
+
+      if (c.followed) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
+        const std::map<std::string, std::string> whole = {{kLog, kFullLog},
+                                                          {kKept, kFullKept},
+                                                          {kRejected, kFullRejected},
+                                                          {kHeader, kHeaderLine}};
+        EXPECT_EQ(mask_stamp(dir.read("target")), whole.at(name));
+      } else {
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(mask_places(result.out), kStart + kNoAccess) << visible(result.out);
+        EXPECT_EQ(dir.read("target"), "before\r\n");
+      }
+    }
+  }
+}
+
 // /dev/stdout leads through /proc/self/fd/1 to the open standard output, a
 // pipe here, which no name in the file system stands for: the kept file's
 // lines reach the pipe, among the console lines.

@@ -314,6 +314,49 @@ case_progress_resize() {
   wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
 
+case_progress_narrow_window() {
+  # A window of 30 columns from the start: the line is cut to 29 of them, so
+  # that the terminal never wraps it, and it takes one row.
+  pipe_table
+  window_script "\"$bin\" city==bonn >out.txt"
+  open_window 30 10
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return
+  feed 'id;name;city'
+  feed_slowly 1 480 12 0.1
+  wait_for "no progress line cut to 29 columns" \
+    screen_has '^talquin: pass 1: [0-9.]+ k?B read.{0,2}$' || return
+  local rows row
+  rows=$(capture | grep -c talquin)
+  ((rows == 1)) || problem "the progress takes $rows rows, not one"
+  row=$(capture | grep talquin)
+  ((${#row} == 29)) || problem "the progress row has ${#row} characters, not 29: '$row'"
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 480 1 0
+  feed_close
+  expect_status 0
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+}
+
+case_short_run_writes_nothing() {
+  # A run shorter than a second shows no progress: nothing at all reaches
+  # standard error, the terminal (not a carriage return, not a blank). The
+  # key typed afterwards, echoed by the terminal, shows that the pane's
+  # output was taken down.
+  printf 'id;name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" city==bonn >out.txt"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  expect_status 0
+  tmx send-keys -t "$win" x
+  poll 5 raw_is x || problem "the terminal got more than the key: $(cat -A "$case_dir/raw" | head -3)"
+}
+
 case_no_progress_without_terminal() {
   # Standard error to a file as well: no progress anywhere.
   pipe_table
@@ -625,7 +668,7 @@ case_hint_after_the_screen() {
     problem "the scroll region was not given back"
 }
 
-cases=(progress progress_resize progress_job_control progress_job_control_tostop progress_terminal_held
+cases=(progress progress_resize progress_narrow_window short_run_writes_nothing progress_job_control progress_job_control_tostop progress_terminal_held
        progress_terminal_held_kill no_progress_without_terminal
        progress_not_at_the_screen resize resize_during_output resize_during_output_one_row
        resize_during_output_one_cell_row resize_at_prompt
