@@ -48,6 +48,9 @@ std::vector<unsigned char> g_cells;
 // the window changed its size while it was: the window is drawn anew when
 // the screen is taken up again. Set by the stop's handler too.
 volatile std::sig_atomic_t g_draw_when_begun = 0;
+// The run uses the screen (screen_begin has been called): given up while
+// the job is away, it is taken up again once the job is in front.
+bool g_wanted = false;
 
 // A window of more cells than this is not kept (a terminal may claim any
 // size up to 65535 by 65535).
@@ -224,6 +227,9 @@ void draw_window() {
 }  // namespace
 
 void screen_follow_window() {
+  // A run started in the background has no keyboard watch to tell it when
+  // it comes to the front: it takes the screen up at its first item there.
+  if (g_begun == 0 && g_wanted && !g_plain && !out_terminal_away()) screen_begin();
   if (!window_size_changed()) return;
   int columns = 0;
   int rows = 0;
@@ -264,9 +270,13 @@ int screen_height() { return g_height; }
 
 void screen_begin() {
   if (!g_learned) screen_learn();
+  g_wanted = true;
   // A job in the background takes nothing; it is taken when it comes to
-  // the front.
-  if (out_terminal_away()) return;
+  // the front, and what it would have shown meanwhile is drawn then.
+  if (out_terminal_away()) {
+    g_draw_when_begun = 1;
+    return;
+  }
   out_flush();
   if (g_plain) return;
   g_begun = 1;

@@ -672,6 +672,44 @@ case_job_background_fg() {
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)" "$(fail 3)"
 }
 
+# Started in the background (&), then fg: the run had no keys and showed
+# nothing there; in front it takes the screen up at its next line and draws
+# what it would have shown (it went on below the shell's lines, in the
+# terminal's own modes).
+# The tool (its pid in pid) has the table open.
+tool_holds_table() {
+  local fd
+  for fd in "/proc/$(cat "$case_dir/pid" 2>/dev/null)/fd"/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == */TALQUIN.INP ]] && return 0
+  done
+  return 1
+}
+case_started_in_background() {
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  shell_line "$(printf '%q city==bonn & echo $! >pid' "$bin")"
+  feed_open
+  wait_for "the run did not open the table" tool_holds_table || return
+  feed "$header" "$(fail 1)" "$(pass 2)"
+  feed_close
+  wait_for "the survey did not end" eval '! tool_holds_table' || return
+  shell_line 'fg'
+  feed_open
+  feed "$header" "$(fail 1)" "$(pass 2)"
+  feed_close
+  wait_rows "$({
+    run_head 3
+    echo "12|$(fail_line 1)"
+    echo '13|Read: 2 lines.'
+    echo '14|Not found: 1 lines.'
+    echo '15|$'
+  } | rows_of)" "the screen after fg" || return
+  shell_line 'echo $? >rc.tmp; mv rc.tmp rc'
+  expect_rc 0 "the end after fg"
+  expect_screen_modes "after the end"
+  shell_modes_back
+}
+
 # talquin | less, then q: the run does not take the terminal beside the
 # pager (no key eaten, modes untouched), and ends by itself when its table
 # ends; keys typed meanwhile reach the shell.
@@ -814,7 +852,7 @@ case_prompt_background() {
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records pause printer_echo pause_threads job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
-       prompt_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
+       prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
