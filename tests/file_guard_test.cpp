@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -124,48 +123,6 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   EXPECT_EQ(result_files(dir), files_b);
 }
 
-// Starts talquin in `dir` with standard output into `out` and stops it
-// before it begins (SIGSTOP ahead of the exec), so that the test decides
-// when it runs: SIGCONT. Standard input is /dev/null; the child dies with
-// the test.
-pid_t start_stopped(const Workdir& dir, const std::vector<std::string>& args, int out) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setsid();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out, 1);
-    raise(SIGSTOP);
-    std::vector<char*> argv = {const_cast<char*>(TALQUIN_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const char* envp[] = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC", nullptr};
-    execve(TALQUIN_BINARY, argv.data(), const_cast<char**>(envp));
-    _exit(122);
-  }
-  int wstatus = 0;
-  if (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus)) return -1;
-  return pid;
-}
-
-// The status of an ended child, waited for at most `seconds`; -1 (and the
-// child killed) when it did not end.
-int status_within(pid_t pid, int seconds) {
-  int wstatus = 0;
-  if (!wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; },
-                  scaled_seconds(seconds))) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
-
 // Run A starts first, run B second, and B overtakes A: B holds the check log
 // when A reaches it. Then A is the one refused (70), though it started
 // first: whichever run reaches a result file second is refused, and it
@@ -186,26 +143,25 @@ TEST(TwoRunsAtOnce, TheRunThatIsOvertakenIsRefused) {
 
   Workdir dir;
   dir.write(kInput, table);
+  RunLimits stopped;
+  stopped.stopped = true;
   const std::string out_a = dir.file(".stdout-a");
   int a_out = open(out_a.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(a_out, 0);
-  pid_t a = start_stopped(dir, rule_a, a_out);
+  const int a = dir.start_into(rule_a, a_out, stopped);
   close(a_out);
-  ASSERT_GT(a, 0);
   // B's standard output is a pipe the test does not read yet: B waits in the
   // writing of its failing lines, its result files open.
   int b_pipe[2];
   ASSERT_EQ(pipe2(b_pipe, O_CLOEXEC), 0);
-  pid_t b = start_stopped(dir, rule_b, b_pipe[1]);
+  const int b = dir.start_into(rule_b, b_pipe[1], RunLimits{});
   close(b_pipe[1]);
-  ASSERT_GT(b, 0);
-  kill(b, SIGCONT);
   const std::string log = std::filesystem::canonical(dir.file(".")).string() + "/" + kLog;
   EXPECT_TRUE(wait_until([&] { return holds_open(b, log); }));
   EXPECT_TRUE(sleeps_in(b, {SYS_write, SYS_ppoll, SYS_poll})) << "B does not wait for its reader";
 
   kill(a, SIGCONT);
-  EXPECT_EQ(status_within(a, 30), 2);
+  EXPECT_EQ(status_of_run(a, 30), 2);
   EXPECT_EQ(dir.read(".stdout-a"), refused_a) << visible(dir.read(".stdout-a"));
   unlink(out_a.c_str());
 
@@ -215,7 +171,7 @@ TEST(TwoRunsAtOnce, TheRunThatIsOvertakenIsRefused) {
     b_out.append(buffer, static_cast<std::size_t>(n));
   }
   close(b_pipe[0]);
-  EXPECT_EQ(status_within(b, 30), 0);
+  EXPECT_EQ(status_of_run(b, 30), 0);
   EXPECT_TRUE(b_out == ref_b.out) << "B's output differs from a run alone";
   EXPECT_EQ(result_files(dir), files_b) << shown(result_files(dir));
 }

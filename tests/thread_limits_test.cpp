@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tool_run.hpp"
+#include "two_record_run.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct Table {
   std::vector<std::string> args;
 };
 
-// A plain table, the one of the report of the crash; one with a hint for
+// A plain table of three lines, as in the report of the crash; one with a hint for
 // standard error (the byte order mark, the column then missing with /q);
 // and one of some thousand records, more than a piece of a record thread.
 std::vector<Table> tables() {
@@ -67,7 +68,7 @@ std::vector<Table> tables() {
     many += std::to_string(i) + (i % 7 == 0 ? ";Bob;Ulm\r\n" : ";Anna;Bonn\r\n");
   }
   return {
-      {"three lines", "id;name;city\r\n1;Anna;Bonn\r\n2;Bernd;Berlin\r\n", {"city==bonn"}},
+      {"three lines", kTable, {"city==bonn"}},
       {"a hint", "\xEF\xBB\xBFid;city\r\n1;x\r\n2;y\r\n", {"id /q"}},
       {"many records", many, {"city==bonn"}},
   };
@@ -122,24 +123,14 @@ TEST(NoThreadStarts, EveryThreadRefused) {
   expect_runs_as_on_one_thread(limits);
 }
 
-// The reference runs themselves: the three-line table as the report shows
+// The reference runs themselves: the three-line table as a whole run shows
 // it, so that the comparison above is with the right bytes.
 TEST(NoThreadStarts, TheReferenceIsAWholeRun) {
   const Outcome reference = run_in_new_dir(tables()[0].bytes, tables()[0].args, RunLimits{});
-  EXPECT_EQ(reference.out, kBanner +
-                               "Checking column 'city==bonn'.\r\n"
-                               "Column: city\r\n"
-                               "Value: bonn\r\n"
-                               "The file 'TALQUIN.INP' is in checking...\r\n"
-                               "Maximum of 3 columns.\r\n"
-                               "Minimum of 3 columns.\r\n"
-                               "A sum of 3 lines.\r\n"
-                               "Sorting by column 3 \r\n"
-                               "Line 2 doesn't contains the correct value \"city\"\r\n"
-                               "Read: 2 lines.\r\n"
-                               "Not found: 1 lines.\r\n");
+  EXPECT_EQ(reference.out, kWholeRun);
   EXPECT_EQ(reference.err, "");
-  EXPECT_EQ(reference.files.at(kRejected), "2;Bernd;Berlin\r\n");
+  EXPECT_EQ(reference.files.at(kRejected), kFullRejected);
+  EXPECT_EQ(reference.files.at(kLog), kFullLog);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ bool take_limits(const RunLimits& limits) {
   if (err >= 0) dup2(err, 2);
   if (in > 2) close(in);
   if (!take_limits(limits)) _exit(123);
+  if (limits.stopped) raise(SIGSTOP);
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
   // The line reader's kernel set, when ctest runs a test on each of them.
   if (const char* scan = getenv("TALQUIN_SCAN"))
@@ -369,6 +370,25 @@ Running Workdir::start(const std::vector<std::string>& args,
   pid_t pid = spawn(path_, out, args, env);
   close(out);
   return Running(pid, out_path);
+}
+
+int Workdir::start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
+                        int err) const {
+  pid_t pid = spawn(path_, out, args, {}, limits, TALQUIN_BINARY, err);
+  int wstatus = 0;
+  if (limits.stopped && (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus))) {
+    ADD_FAILURE() << "the run did not stop before its exec";
+  }
+  return pid;
+}
+
+int status_of_run(int pid, int limit_seconds) {
+  const int seconds = scaled_seconds(limit_seconds);
+  int wstatus = 0;
+  RunEnd end = await_child(pid, Clock::now() + std::chrono::seconds(seconds), wstatus);
+  ToolResult result;
+  take_end(end, wstatus, seconds, "its directory", result);
+  return result.status;
 }
 
 std::vector<std::string> Workdir::names() const {

@@ -45,6 +45,7 @@ struct RunLimits {
   bool threads_refused = false;  // every new thread refused with EAGAIN (a seccomp filter)
   int user = -1;  // runs as this user and group (the test must be root); below 0: the test's
   bool capture_error = false;  // standard error into ToolResult::err, not the test's own
+  bool stopped = false;        // start_into: stopped before the exec, SIGCONT lets it go
 };
 
 class Workdir {
@@ -75,6 +76,14 @@ class Workdir {
   // the test does other things in the directory.
   Running start(const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) const;
+
+  // Starts talquin as start() does, with standard output into `out` (a pipe
+  // the test reads, say) and `limits`; returns its pid, to be collected with
+  // status_of_run. With limits.stopped it returns once the child has stopped
+  // before its exec.
+  // Standard error goes into `err` when it is open, else to the test's own.
+  int start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
+                 int err = -1) const;
 
   // Runs `program` (a path) in the directory exactly as run() with limits
   // runs talquin: for the harness's own tests and for helper programs.
@@ -137,6 +146,11 @@ inline std::string masked_report(const std::string& text) {
 }
 // The stop report, place masked: one more line end before it.
 inline const std::string kStopReport = "\r\n" + masked_report("STOP");
+
+// Waits for the end of a run that start_into started, as Running::wait
+// does: a run not ended after `limit_seconds` (scaled_seconds) is killed with
+// its process group, the test fails and the status is -1.
+int status_of_run(int pid, int limit_seconds = 60);
 
 // Polls `ready` until it holds or `limit_seconds` have passed; false then.
 bool wait_until(const std::function<bool()>& ready, int limit_seconds = 30);

@@ -89,6 +89,29 @@ same_file() {  # NAME A B
 $(diff <(cat -A "$3") <(cat -A "$2") | head -20)"
 }
 
+# A run of COMMAND in a window of WIDTH x HEIGHT on the table as a named
+# pipe: started, holding the table open, its header line fed.
+start_piped_run() {  # COMMAND WIDTH HEIGHT
+  pipe_table
+  window_script "$1"
+  open_window "$2" "$3"
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return 1
+  feed 'id;name;city'
+}
+
+# The survey's table ends; the record pass gets the header and LINES records
+# of city Bonn at once, and the end.
+feed_record_pass() {  # LINES
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return 1
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 "$1" 1 0
+  feed_close
+}
+
 # ---------------------------------------------------------------- the cases
 
 survey_lines=2000
@@ -98,13 +121,7 @@ case_progress() {
   # Standard output to a file, standard error the terminal: after a second
   # of a pass its line shows, overwrites itself, and is gone at the end of
   # the pass; the file gets the usual bytes only.
-  pipe_table
-  window_script "\"$bin\" city==bonn >out.txt"
-  open_window 80 25
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn >out.txt" 80 25 || return
   feed_slowly 1 "$survey_lines" 20 0.1
   wait_for "no progress line in pass 1" \
     screen_has '^talquin: pass 1: [0-9.]+ k?B read, [0-9.]+ [kMG]?B/s$' || return
@@ -235,13 +252,7 @@ progress_terminal_held() {  # RELEASE (key C-q, or kill)
   # words wait, after every file is complete: the line's clearing, which
   # Ctrl+Q lets out, or a kill ends.
   local lines=480
-  pipe_table
-  window_script "\"$bin\" city==bonn >out.txt"
-  open_window 80 25
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn >out.txt" 80 25 || return
   feed_slowly 1 "$lines" 12 0.1
   wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
   tmx send-keys -t "$win" C-s
@@ -288,13 +299,7 @@ case_progress_resize() {
   # line is cut to the new width (its blanks ran past it and wrapped), and
   # after the run nothing of it stays (a stale "talquin: pass 1: 96" did,
   # where the terminal had joined the line with what it had split off).
-  pipe_table
-  window_script "\"$bin\" city==bonn >out.txt"
-  open_window 100 30
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn >out.txt" 100 30 || return
   feed_slowly 1 480 12 0.1
   wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
   tmx resize-window -t "$win" -x 30 -y 10
@@ -304,12 +309,7 @@ case_progress_resize() {
   tmx resize-window -t "$win" -x 100 -y 30
   wait_for "the window did not take its size again" window_size_is 100x30 || return
   feed_slowly 961 480 12 0.1
-  feed_close
-  wait_for "the survey did not close the table" table_closed || return
-  feed_open
-  feed 'id;name;city'
-  feed_slowly 1 1440 1 0
-  feed_close
+  feed_record_pass 1440 || return
   expect_status 0
   wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
@@ -317,13 +317,7 @@ case_progress_resize() {
 case_progress_narrow_window() {
   # A window of 30 columns from the start: the line is cut to 29 of them, so
   # that the terminal never wraps it, and it takes one row.
-  pipe_table
-  window_script "\"$bin\" city==bonn >out.txt"
-  open_window 30 10
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn >out.txt" 30 10 || return
   feed_slowly 1 480 12 0.1
   wait_for "no progress line cut to 29 columns" \
     screen_has '^talquin: pass 1: [0-9.]+ k?B read.{0,2}$' || return
@@ -332,12 +326,7 @@ case_progress_narrow_window() {
   ((rows == 1)) || problem "the progress takes $rows rows, not one"
   row=$(capture | grep talquin)
   ((${#row} == 29)) || problem "the progress row has ${#row} characters, not 29: '$row'"
-  feed_close
-  wait_for "the survey did not close the table" table_closed || return
-  feed_open
-  feed 'id;name;city'
-  feed_slowly 1 480 1 0
-  feed_close
+  feed_record_pass 480 || return
   expect_status 0
   wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
@@ -359,13 +348,7 @@ case_short_run_writes_nothing() {
 
 case_no_progress_without_terminal() {
   # Standard error to a file as well: no progress anywhere.
-  pipe_table
-  window_script "\"$bin\" city==bonn >out.txt 2>err.txt"
-  open_window 80 25
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn >out.txt 2>err.txt" 80 25 || return
   feed_slowly 1 1000 20 0.08
   feed_close
   wait_for "the survey did not close the table" table_closed || return
@@ -380,13 +363,7 @@ case_no_progress_without_terminal() {
 
 case_progress_not_at_the_screen() {
   # Standard output the terminal: no progress line, the run's own rows.
-  pipe_table
-  window_script "\"$bin\" city==bonn"
-  open_window 80 25
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn" 80 25 || return
   feed_slowly 1 1000 20 0.08
   screen_lacks 'talquin: pass' || problem "a progress line on the screen"
   feed_close
