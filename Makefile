@@ -54,10 +54,14 @@ package: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Removes exactly what the last install wrote, as its manifest lists it.
+# Removes exactly what the last install wrote, as its manifest lists it,
+# then the directories that only this project uses (those named talquin,
+# share/doc/talquin), once nothing else is left in them.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
 	@while IFS= read -r f || [ -n "$$f" ]; do [ -z "$$f" ] || { echo "rm -f $(DESTDIR)$$f"; rm -f -- "$(DESTDIR)$$f"; }; done < $(BUILD)/install_manifest.txt
+	@sed -n 's|/[^/]*$$||p' $(BUILD)/install_manifest.txt | grep '/talquin$$' | sort -u | \
+	  while IFS= read -r d; do ! rmdir -- "$(DESTDIR)$$d" 2>/dev/null || echo "rmdir $(DESTDIR)$$d"; done
 
 # The libFuzzer targets of tests/fuzz, each for FUZZ_SECONDS (needs clang).
 FUZZ_SECONDS ?= 60

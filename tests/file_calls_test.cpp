@@ -47,13 +47,20 @@ std::string name_of(int handle) {
   return ec ? std::string() : target.filename().string();
 }
 
+// A run's end, with what it wrote to standard error (the hints).
+struct CallsResult : ToolResult {
+  std::string err;
+};
+
 // Runs the whole tool with `calls` as the file layer's calls, in a child
 // of the test that works in `dir` as the binary would: no controlling
-// terminal, standard input from /dev/null, standard output to a file.
-ToolResult run_with_calls(const Workdir& dir, const FileCalls& calls,
-                          const char* rule = "city==bonn") {
+// terminal, standard input from /dev/null, standard output and standard
+// error to files of their own.
+CallsResult run_with_calls(const Workdir& dir, const FileCalls& calls,
+                           const char* rule = "city==bonn") {
   const std::string out_path = dir.file(".stdout-calls");
-  ToolResult result;
+  const std::string err_path = dir.file(".stdout-calls-err");
+  CallsResult result;
   pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
@@ -61,11 +68,14 @@ ToolResult run_with_calls(const Workdir& dir, const FileCalls& calls,
     if (chdir(dir.path().c_str()) != 0) _exit(120);
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(121);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(121);
     dup2(in, 0);
     dup2(out, 1);
+    dup2(err, 2);
     close(in);
     close(out);
+    close(err);
     unsetenv("NO87");
     talquin::set_file_calls(calls);
     char* argv[] = {const_cast<char*>("talquin"), const_cast<char*>(rule), nullptr};
@@ -79,7 +89,9 @@ ToolResult run_with_calls(const Workdir& dir, const FileCalls& calls,
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.out = dir.read(".stdout-calls");
+  result.err = dir.read(".stdout-calls-err");
   unlink(out_path.c_str());
+  unlink(err_path.c_str());
   return result;
 }
 
@@ -115,20 +127,27 @@ int close_failing(int handle) {
 // A result file whose closing fails (an NFS server, a disk that reports a
 // write error late) is reported (57); the files closed after it get all
 // their bytes. The header file is closed during the header scan, the
-// others at the end; two failures give two reports.
+// others at the end (the last opened first); two failures give two
+// reports, and a hint line for each that names its file.
 TEST(FileCalls, CloseFailsWithAnInputOutputError) {
+  auto eio = [](const std::string& name) { return "talquin: " + name + ": Input/output error\n"; };
   struct Case {
     std::vector<std::string> failing;
     std::string out;
     std::map<std::string, std::string> files;
+    std::string err;
   } cases[] = {
       {{kHeader},
        kStart + kDeviceFault,
-       {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}}},
-      {{kRejected}, kWholeRun + kDeviceFault, kFullFiles},
-      {{kKept}, kWholeRun + kDeviceFault, kFullFiles},
-      {{kLog}, kWholeRun + kDeviceFault, kFullFiles},
-      {{kLog, kRejected}, kWholeRun + kDeviceFault + kDeviceFault, kFullFiles},
+       {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}, {kHeader, kHeaderLine}},
+       eio(kHeader)},
+      {{kRejected}, kWholeRun + kDeviceFault, kFullFiles, eio(kRejected)},
+      {{kKept}, kWholeRun + kDeviceFault, kFullFiles, eio(kKept)},
+      {{kLog}, kWholeRun + kDeviceFault, kFullFiles, eio(kLog)},
+      {{kLog, kRejected},
+       kWholeRun + kDeviceFault + kDeviceFault,
+       kFullFiles,
+       eio(kRejected) + eio(kLog)},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -138,12 +157,13 @@ TEST(FileCalls, CloseFailsWithAnInputOutputError) {
     dir.write(kInput, kTable);
     failing_closes = c.failing;
 
-    ToolResult result =
+    CallsResult result =
         run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_failing});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
     expect_files(dir, c.files);
+    EXPECT_EQ(result.err, c.err);
   }
 }
 
@@ -235,11 +255,13 @@ TEST(FileCalls, WriteCutShortByAFullDisk) {
     room = 7;
     full_answer = answer;
 
-    ToolResult result =
+    CallsResult result =
         run_with_calls(dir, {system_file_calls.open, write_until_full, system_file_calls.close});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kWholeRun + kDiskFull) << visible(result.out);
+    // A write of no byte at all is a full disk too.
+    EXPECT_EQ(result.err, "talquin: TALQUIN.OUX: No space left on device\n");
     expect_files(dir, {{kLog, kFullLog},
                        {kKept, kFullKept},
                        {kRejected, kFullRejected.substr(0, 7)},
@@ -292,11 +314,13 @@ TEST(FileCalls, OpeningRefused) {
     refused_error = c.error_number;
     refused_creation = c.creation;
 
-    ToolResult result =
+    CallsResult result =
         run_with_calls(dir, {open_refused, system_file_calls.write, system_file_calls.close});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kStart + c.report) << visible(result.out);
+    EXPECT_EQ(result.err,
+              std::string("talquin: TALQUIN.OUX: ") + std::strerror(c.error_number) + "\n");
     expect_files(dir, {{kLog, ""}, {kKept, ""}});
     if (!c.creation) {
       EXPECT_EQ(dir.read(kRejected), "old\r\n");

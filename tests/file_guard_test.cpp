@@ -397,7 +397,12 @@ TEST(OneFileTwoNames, StandardOutputsFileIsRefused) {
 
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(mask_places(result.out), kStart + kAlreadyOpen) << visible(result.out);
-      EXPECT_EQ(result.err, "");
+      if (target.error_to_file) {
+        // The hint that names the file goes into standard error's file alone.
+        EXPECT_EQ(result.err, "talquin: " + name +
+                                  ": the file that standard output or standard error is written "
+                                  "into.\n");
+      }
       for (const auto& [file, contents] : files) EXPECT_EQ(dir.read(file), contents) << file;
       EXPECT_EQ(dir.read(kInput), kTable);
       unlink(dir.file(name).c_str());

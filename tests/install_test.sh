@@ -1,11 +1,12 @@
 #!/bin/bash
 # Installs talquin into a scratch prefix, checks what arrived there, runs the
-# installed binary on a small table, and removes again exactly what the
-# install manifest lists.
+# installed binary on a small table, and removes it again with make
+# uninstall: exactly what the install manifest lists, and the directories
+# that only the project uses.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 #
-# CMAKE may name the cmake to use (default: cmake from PATH).
+# CMAKE may name the cmake to use (default: cmake from PATH), MAKE the make.
 set -u
 
 if [ $# -ne 2 ]; then
@@ -15,6 +16,7 @@ fi
 build=$(cd "$1" && pwd) || exit 2
 source=$(cd "$2" && pwd) || exit 2
 cmake_tool=${CMAKE:-cmake}
+make_tool=${MAKE:-make}
 
 passed=0
 failed=0
@@ -65,22 +67,26 @@ else
 fi
 
 binary=$prefix/bin/talquin
-page=$prefix/share/man/man1/talquin.1
+page=$prefix/share/man/man1/talquin.1.gz
 check "bin/talquin is installed and executable" test -f "$binary" -a -x "$binary"
-check "share/man/man1/talquin.1 is installed" test -f "$page"
+check "share/man/man1/talquin.1.gz is installed" test -f "$page"
 if [ -f "$page" ]; then
-  check "the installed page is the one of the source tree" cmp -s "$page" "$source/docs/talquin.1"
+  gzip -dc "$page" >"$scratch/talquin.1"
+  check "the installed page is the one of the source tree, compressed" \
+    cmp -s "$scratch/talquin.1" "$source/docs/talquin.1"
 fi
 
 completion=$prefix/share/bash-completion/completions/talquin
 check "share/bash-completion/completions/talquin is installed" test -f "$completion"
 check "share/doc/talquin/copyright is installed" test -f "$prefix/share/doc/talquin/copyright"
+check "share/doc/talquin/changelog.gz is the one of the source tree" \
+  cmp -s <(gzip -dc "$prefix/share/doc/talquin/changelog.gz") "$source/packaging/changelog"
 
 # --- the manual page -----------------------------------------------------------
 if ! command -v groff >/dev/null 2>&1; then
   skip "groff is not installed: the page is not checked"
 elif [ -f "$page" ]; then
-  groff_output=$(groff -ww -man -z "$page" 2>&1)
+  groff_output=$(groff -ww -man -z "$scratch/talquin.1" 2>&1)
   if [ -z "$groff_output" ]; then
     pass "groff -ww -man -z is silent on the installed page"
   else
@@ -115,25 +121,52 @@ else
   fail "the installed binary can be run"
 fi
 
-# --- uninstall: remove exactly what the manifest lists -------------------------------
+# --- uninstall: exactly what the manifest lists, and the project's directories -----
 outside=0
 while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
   case $file in
-    "$prefix"/*) rm -f -- "$file" ;;
+    "$prefix"/*) ;;
     *) outside=$((outside + 1)); echo "      listed outside the prefix: $file" ;;
   esac
 done <"$test_manifest"
 check "the manifest lists bin/talquin" grep -qxF "$binary" "$test_manifest"
-check "the manifest lists share/man/man1/talquin.1" grep -qxF "$page" "$test_manifest"
+check "the manifest lists share/man/man1/talquin.1.gz" grep -qxF "$page" "$test_manifest"
 check "the manifest lists the bash completion" grep -qxF "$completion" "$test_manifest"
 check "the manifest lists nothing outside the prefix" test "$outside" -eq 0
-left=$(find "$prefix" ! -type d)
-if [ -z "$left" ]; then
-  pass "removing what the manifest lists leaves no file in the prefix"
+# Shared directories keep what others put there.
+mkdir -p "$prefix/share/doc/other"
+: >"$prefix/share/doc/other/copyright"
+: >"$prefix/share/man/man1/other.1"
+if [ "$outside" -eq 0 ] && cp "$test_manifest" "$manifest" &&
+  "$make_tool" -s -C "$source" BUILD="$build" uninstall >"$scratch/uninstall.log" 2>&1; then
+  pass "make uninstall"
 else
-  fail "removing what the manifest lists leaves no file in the prefix"
+  fail "make uninstall"
+  sed 's/^/      /' "$scratch/uninstall.log"
+fi
+left=$(find "$prefix" ! -type d ! -name other.1 ! -path '*/doc/other/*')
+if [ -z "$left" ]; then
+  pass "make uninstall leaves no file of the project in the prefix"
+else
+  fail "make uninstall leaves no file of the project in the prefix"
   printf '%s\n' "$left" | sed 's/^/      left: /'
+fi
+check "make uninstall removes share/doc/talquin" test ! -e "$prefix/share/doc/talquin"
+check "make uninstall leaves the others' files" \
+  test -f "$prefix/share/doc/other/copyright" -a -f "$prefix/share/man/man1/other.1"
+check "make uninstall leaves the shared directories, also when empty" \
+  test -d "$prefix/bin" -a -d "$prefix/share/bash-completion/completions"
+
+# A file that is no part of the install keeps its directory.
+if [ "$outside" -eq 0 ] &&
+  env -u DESTDIR "$cmake_tool" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  : >"$prefix/share/doc/talquin/notes"
+  "$make_tool" -s -C "$source" BUILD="$build" uninstall >"$scratch/uninstall.log" 2>&1
+  check "a file not installed keeps share/doc/talquin" test -f "$prefix/share/doc/talquin/notes"
+  check "... and the installed ones go" test ! -e "$prefix/share/doc/talquin/copyright"
+else
+  fail "cmake --install a second time"
 fi
 
 echo "install_test: $passed passed, $failed failed"

@@ -2,8 +2,9 @@
 # Builds the Debian package with CPack, looks at its contents and control
 # fields, unpacks it into a scratch root and runs the binary and the bash
 # completion from there, then installs and purges it with dpkg in a second
-# scratch root (its own dpkg database) and looks for leftovers. Nothing is
-# installed into the machine.
+# scratch root (its own dpkg database) and looks for leftovers; lintian,
+# where it is installed, must have nothing to say. Nothing is installed into
+# the machine.
 #
 #   package_test.sh BUILD_DIR VERSION
 #
@@ -68,8 +69,9 @@ check "the package is named talquin_${version}_${arch}.deb" test -f "$deb"
 
 # --- contents and control fields ------------------------------------------------
 dpkg-deb --contents "$deb" | awk '{print $NF}' | sed 's|^\./||; s|/$||' | sort >"$scratch/contents"
-for path in usr/bin/talquin usr/share/man/man1/talquin.1 \
-            usr/share/bash-completion/completions/talquin usr/share/doc/talquin/copyright; do
+for path in usr/bin/talquin usr/share/man/man1/talquin.1.gz \
+            usr/share/bash-completion/completions/talquin usr/share/doc/talquin/copyright \
+            usr/share/doc/talquin/changelog.gz; do
   check "the package holds $path" grep -qxF "$path" "$scratch/contents"
 done
 unexpected=$(grep -v -e '^usr$' -e '^usr/bin' -e '^usr/share$' -e '^usr/share/man' \
@@ -79,10 +81,28 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "Package: talquin" test "$(field Package)" = talquin
 check "Version: $version" test "$(field Version)" = "$version"
 check "Architecture: $arch" test "$(field Architecture)" = "$arch"
-check "a maintainer is named" test -n "$(field Maintainer)"
+check "the maintainer is a name and a mail address" \
+  grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>$' <<<"$(field Maintainer)"
 check "the description has a summary and a long text" \
   test "$(field Description | wc -l)" -ge 2
 check "the dependencies name the C library" grep -q libc6 <<<"$(field Depends)"
+
+# --- lintian ---------------------------------------------------------------------
+# Debian users and packagers run lintian first: it has nothing to say.
+if command -v lintian >/dev/null 2>&1; then
+  # As root lintian warns about being run so, which says nothing of the package.
+  as_root=()
+  [ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
+  lintian_said=$(lintian "${as_root[@]}" "$deb" 2>&1)
+  if [ -z "$lintian_said" ]; then
+    pass "lintian says nothing of the package"
+  else
+    fail "lintian says nothing of the package"
+    printf '%s\n' "$lintian_said" | sed 's/^/      /'
+  fi
+else
+  echo "skip: lintian is not installed"
+fi
 
 # --- unpacked into a scratch root ------------------------------------------------
 root=$scratch/root
@@ -107,7 +127,7 @@ names=$(cd "$work" && bash --norc --noprofile -c '
 check "the unpacked completion offers the column names" test "$names" = $'id\nname\ncity'
 if command -v groff >/dev/null 2>&1; then
   check "the packaged manual page renders without warnings" \
-    test -z "$(groff -ww -man -z "$root/usr/share/man/man1/talquin.1" 2>&1)"
+    test -z "$(gzip -dc "$root/usr/share/man/man1/talquin.1.gz" | groff -ww -man -z 2>&1)"
 fi
 
 # --- dpkg -i and dpkg --purge in a root of its own --------------------------------

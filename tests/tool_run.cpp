@@ -373,8 +373,8 @@ Running Workdir::start(const std::vector<std::string>& args,
 }
 
 int Workdir::start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
-                        int err) const {
-  pid_t pid = spawn(path_, out, args, {}, limits, TALQUIN_BINARY, err);
+                        int err, const char* program) const {
+  pid_t pid = spawn(path_, out, args, {}, limits, program, err);
   int wstatus = 0;
   if (limits.stopped && (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus))) {
     ADD_FAILURE() << "the run did not stop before its exec";
@@ -383,7 +383,7 @@ int Workdir::start_into(const std::vector<std::string>& args, int out, const Run
 }
 
 int status_of_run(int pid, int limit_seconds) {
-  const int seconds = scaled_seconds(limit_seconds);
+  const int seconds = limit_seconds > 0 ? scaled_seconds(limit_seconds) : run_deadline_seconds();
   int wstatus = 0;
   RunEnd end = await_child(pid, Clock::now() + std::chrono::seconds(seconds), wstatus);
   ToolResult result;

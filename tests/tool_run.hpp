@@ -81,9 +81,10 @@ class Workdir {
   // the test reads, say) and `limits`; returns its pid, to be collected with
   // status_of_run. With limits.stopped it returns once the child has stopped
   // before its exec.
-  // Standard error goes into `err` when it is open, else to the test's own.
+  // Standard error goes into `err` when it is open, else to the test's own;
+  // `program` is the tool to run.
   int start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
-                 int err = -1) const;
+                 int err = -1, const char* program = TALQUIN_BINARY) const;
 
   // Runs `program` (a path) in the directory exactly as run() with limits
   // runs talquin: for the harness's own tests and for helper programs.
@@ -148,9 +149,10 @@ inline std::string masked_report(const std::string& text) {
 inline const std::string kStopReport = "\r\n" + masked_report("STOP");
 
 // Waits for the end of a run that start_into started, as Running::wait
-// does: a run not ended after `limit_seconds` (scaled_seconds) is killed with
-// its process group, the test fails and the status is -1.
-int status_of_run(int pid, int limit_seconds = 60);
+// does: a run not ended after `limit_seconds` (scaled_seconds; 0: the run
+// deadline) is killed with its process group, the test fails and the
+// status is -1.
+int status_of_run(int pid, int limit_seconds = 0);
 
 // Polls `ready` until it holds or `limit_seconds` have passed; false then.
 bool wait_until(const std::function<bool()>& ready, int limit_seconds = 30);

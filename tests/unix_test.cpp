@@ -2,76 +2,16 @@
 // Unix. Standard output and standard error are captured apart (and, for the
 // order, into one file); the redirected console output and the result files
 // must be the tool's usual bytes, the hints on standard error alone.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "split_run.hpp"
 #include "talquin_version.hpp"
 #include "tool_run.hpp"
 
 namespace {
-
-struct SplitResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::string both;  // a second run with standard error on standard output
-};
-
-// Runs talquin as Workdir::run does (no terminal, standard input from
-// /dev/null, a small environment), standard output into `out_handle` (or
-// the file `out` when it is below 0), standard error into the file `err`
-// (the same file as `out` when it is named so).
-int run_with_output(const Workdir& dir, const std::vector<std::string>& args, int out_handle,
-                    const std::string& out, const std::string& err) {
-  int out_fd = out_handle >= 0
-                   ? out_handle
-                   : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  int err_fd =
-      err == out ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out_fd < 0 || err_fd < 0) return -1;
-  int pid = dir.start_into(args, out_fd, RunLimits{}, err_fd);
-  if (out_handle < 0) close(out_fd);
-  if (err_fd != out_fd) close(err_fd);
-  return status_of_run(pid);
-}
-
-// Once with standard error apart and once with both streams into one file.
-int run_into(const Workdir& dir, const std::vector<std::string>& args, const std::string& out,
-             const std::string& err) {
-  return run_with_output(dir, args, -1, out, err);
-}
-
-const std::vector<std::string> kCaptures = {".out", ".err", ".both"};
-
-SplitResult run_split(const Workdir& dir, const std::vector<std::string>& args) {
-  SplitResult result;
-  result.status = run_into(dir, args, dir.file(".out"), dir.file(".err"));
-  result.out = dir.read(".out");
-  result.err = dir.read(".err");
-  int again = run_into(dir, args, dir.file(".both"), dir.file(".both"));
-  EXPECT_EQ(again, result.status);
-  result.both = dir.read(".both");
-  for (const auto& name : kCaptures) std::remove(dir.file(name).c_str());
-  return result;
-}
-
-// The names in the directory apart from the captures.
-std::vector<std::string> files_of(const Workdir& dir) {
-  std::vector<std::string> names;
-  for (const auto& name : dir.names()) {
-    bool capture = false;
-    for (const auto& c : kCaptures) capture = capture || name == c;
-    if (!capture) names.push_back(name);
-  }
-  return names;
-}
 
 // ------------------------------------------------------------ --help, --version
 
@@ -150,21 +90,27 @@ TEST(InfoArguments, AnswerThatCannotBeWrittenIsAFailure) {
 TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
   // Only the whole command tail "--help" or "--version" is an answer;
   // everything else is a column name, lowered, looked for and not found.
+  // A name that asks for help says so on standard error.
   struct Case {
     std::vector<std::string> args;
     std::string column;  // as the checking line shows it
     bool quiet;
+    std::string err;
+  };
+  auto help = [](const std::string& argument) {
+    return "talquin: '" + argument +
+           "' is taken for a column name; for help, run: talquin --help\n";
   };
   const std::vector<Case> cases = {
-      {{"--HELP"}, "--help", false},
-      {{"--Version"}, "--version", false},
-      {{"--help", "/q"}, "--help", true},
-      {{"--help /q"}, "--help", true},
-      {{"--version", "x"}, "--version x", false},
-      {{" --help"}, "--help", false},
-      {{"--help", ""}, "--help", false},
-      {{"-h"}, "-h", false},
-      {{"--help=1"}, "--help=1", false},
+      {{"--HELP"}, "--help", false, help("--help")},
+      {{"--Version"}, "--version", false, ""},
+      {{"--help", "/q"}, "--help", true, help("--help")},
+      {{"--help /q"}, "--help", true, help("--help")},
+      {{"--version", "x"}, "--version x", false, ""},
+      {{" --help"}, "--help", false, help("--help")},
+      {{"--help", ""}, "--help", false, help("--help")},
+      {{"-h"}, "-h", false, help("-h")},
+      {{"--help=1"}, "--help=1", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column);
@@ -173,7 +119,7 @@ TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
     SplitResult result = run_split(dir, c.args);
     std::string want = kBanner + "Checking column '" + c.column + "'.\r\n";
     EXPECT_EQ(result.out.rfind(want, 0), 0u) << visible(result.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     if (c.quiet) {
       EXPECT_EQ(result.status, 0);
       EXPECT_TRUE(dir.exists(kKept));
@@ -268,7 +214,7 @@ TEST(Hints, OnlyWhenTheyApply) {
       {"CR LF table", "id;city\r\n1;bonn\r\n", {"city"}, 0, ""},
       {"CR only table", "id;city\r1;bonn\r", {"city"}, 0, ""},
       {"CR LF table, column missing", "id;city\r\n1;bonn\r\n", {"town"}, 1, ""},
-      {"no table", "", {"city"}, 2, ""},
+      {"no table", "", {"city"}, 2, "talquin: TALQUIN.INP: No such file or directory\n"},
       {"a CR far into an LF table", cr_late, {"city"}, 2, ""},
       {"LF table found with /q", "id;city\n1;x\n", {"town", "/q"}, 0, kLfHint},
       {"byte order mark, first column missing", bom + "id;city\r\n1;x\r\n", {"id"}, 1, kBomHint},

@@ -43,6 +43,20 @@ TextView clean_field(TextView field) {
   return trim_blanks_view(field);
 }
 
+ColumnLookup find_column(TextView header_line, TextView column_name) {
+  ColumnLookup lookup;
+  TextView rest = header_line;
+  for (;;) {
+    CutField cut = cut_field(rest);
+    lookup.index += 1;
+    if (lowered_equals(clean_field(cut.field), column_name)) {
+      lookup.found = true;
+      return lookup;
+    }
+    if (cut.pos == 0) return lookup;
+  }
+}
+
 TextView record_field(TextView line, Count column_index) {
   // Once no separator is left, every further field is empty.
   const char* from = line.data();

@@ -20,6 +20,14 @@ CutField cut_field(TextView& rest);
 // Drops one quote at the front, then one at the end, then the blanks at
 // both ends.
 TextView clean_field(TextView field);
+
+struct ColumnLookup {
+  bool found = false;
+  Count index = 0;  // the column's position; not found: the number of fields
+};
+// The first field of the header line whose cleaned text, lowered, is the
+// column name (whose letters are small already).
+ColumnLookup find_column(TextView header_line, TextView column_name);
 // Field number `column_index` of a record line; empty when the line has
 // fewer fields.
 TextView record_field(TextView line, Count column_index);

@@ -30,32 +30,20 @@ Count scan_header(const CheckRule& rule) {
   step_check();
   close_channel(header_channel);
 
-  bool found = false;
-  Count column_index = 0;
-  TextView rest = header_line;
-  for (;;) {
-    step_check();
-    CutField cut = cut_field(rest);
-    TextView field = clean_field(cut.field);
-    column_index += 1;
-    step_check();
-    if (same_text(lower_case(field), rule.column_name)) {
-      print_text("Sorting by column", ItemEnding::StayOnLine);
-      print_number(column_index, ItemEnding::EndLine);
-      found = true;
-      break;
-    }
-    if (cut.pos == 0) break;
-  }
   step_check();
-  if (!found) {
-    note_missing_column(rule, header_line);
+  ColumnLookup lookup = find_column(header_line, rule.column_name);
+  note_header(header_line, lookup.found);
+  step_check();
+  if (lookup.found) {
+    print_text("Sorting by column", ItemEnding::StayOnLine);
+    print_number(lookup.index, ItemEnding::EndLine);
+  } else {
     print_text(join_text(join_text("Column '", rule.column_name), "' not found."),
                ItemEnding::EndLine);
     step_check();
     if (!rule.quiet) stop_run();
   }
-  return column_index;
+  return lookup.index;
 }
 
 }  // namespace talquin

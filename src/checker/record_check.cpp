@@ -4,6 +4,7 @@
 #include "checker/parallel_records.hpp"
 #include "checker/progress.hpp"
 #include "checker/table_files.hpp"
+#include "checker/table_hints.hpp"
 #include "runctl/end/finish_run.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
@@ -72,6 +73,7 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   Text date = date_text();
   Text time = time_text();
   write_line(log_channel, join_text(join_text(date, " "), time));
+  note_record_totals(record_count, bad_count);
   print_total("Read:", record_count);
   print_total("Not found:", bad_count);
   step_check();

@@ -5,6 +5,7 @@
 #include "checker/progress.hpp"
 #include "checker/record_check.hpp"
 #include "checker/survey.hpp"
+#include "checker/table_hints.hpp"
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "talquin_version.hpp"
@@ -47,6 +48,7 @@ void run_checker() {
   print_text("Checking column '", ItemEnding::StayOnLine);
   print_text(join_text(cut.argument, "'."), ItemEnding::EndLine);
   CheckRule rule = split_rule(cut.argument, cut.quiet);
+  note_rule(rule);
   print_line(join_text("Column: ", rule.column_name));
   print_line(join_text("Value: ", rule.rule_value));
 

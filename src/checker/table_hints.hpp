@@ -1,8 +1,10 @@
 #pragma once
-// Hints for tables made on Unix: gathered during the run, written to
-// standard error at its very end (after the last console output and after
-// the screen is given back), one or two lines each, starting "talquin: ".
-// They never reach standard output or a file and never change the status.
+// The hints: when the cause of a surprise is clear (a table made on Unix, a
+// slip in the argument, a file that failed), one to three lines that say so,
+// each beginning "talquin: ". What the run shows them is gathered as it goes;
+// they are written to standard error at the very end (after the last console
+// output and after the screen is given back). They never reach standard
+// output or a file and never change the status; an ordinary run has none.
 #include <cstddef>
 
 #include "checker/check_rule.hpp"
@@ -13,8 +15,12 @@ namespace talquin {
 // The survey's look at each block of the table: whether it holds LF bytes
 // and whether it holds a CR at all (each search stops once it has found).
 void watch_line_ends(const char* bytes, std::size_t length);
-// The column was not found in the header line: the hints that explain why.
-void note_missing_column(const CheckRule& rule, TextView header_line);
+// The rule, once the argument is split.
+void note_rule(const CheckRule& rule);
+// The header line, and whether the rule's column was found in it.
+void note_header(TextView header_line, bool found);
+// The record pass's totals, at its normal end.
+void note_record_totals(Count record_count, Count bad_count);
 
 // Whether the bytes hold UTF-8 text beyond ASCII: at least one multi-byte
 // sequence, and no byte that is not part of a well-formed one.
@@ -22,5 +28,10 @@ bool holds_utf8_text(TextView bytes);
 
 // Writes the hints that apply, once.
 void write_table_hints();
+
+// For tests: with false, the hints are gathered as ever but never written
+// (talquin_no_hints, the run a hint is compared with). The tool itself never
+// calls it.
+void set_hints_written(bool written);
 
 }  // namespace talquin

@@ -39,6 +39,12 @@ FileReason open_failure(const std::string& name, int error_number) {
   return reason_of(error_number);
 }
 
+// The answer to a refused opening: the reason, and the system's own word.
+void refuse(OpenAnswer& answer, FileReason reason, int error_number) {
+  answer.reason = reason;
+  answer.error = error_number;
+}
+
 }  // namespace
 
 const FileCalls system_file_calls = {system_open, system_write, system_close};
@@ -128,8 +134,9 @@ enum class NameKind { Link, ProcessLink, NotALink, Refused };
 NameKind look_at_name(std::string& path, OpenAnswer& answer) {
   int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (at < 0) {
-    if (errno == ENOENT) return NameKind::NotALink;  // the opening tells more
-    answer.reason = open_failure(path, errno);
+    int error_number = errno;
+    if (error_number == ENOENT) return NameKind::NotALink;  // the opening tells more
+    refuse(answer, open_failure(path, error_number), error_number);
     return NameKind::Refused;
   }
   struct stat st;
@@ -141,7 +148,9 @@ NameKind look_at_name(std::string& path, OpenAnswer& answer) {
     kind = NameKind::Refused;
   } else if (S_ISLNK(st.st_mode)) {
     if (!may_follow(st)) {
-      answer.reason = FileReason::AccessRefused;
+      // EACCES, as the kernel answers where it keeps this rule itself.
+      refuse(answer, FileReason::AccessRefused, EACCES);
+      answer.foreign_link = true;
       kind = NameKind::Refused;
     } else if (is_process_link(at)) {
       kind = NameKind::ProcessLink;
@@ -153,7 +162,7 @@ NameKind look_at_name(std::string& path, OpenAnswer& answer) {
     }
   }
   ::close(at);
-  if (error_number != 0) answer.reason = reason_of(error_number);
+  if (error_number != 0) refuse(answer, reason_of(error_number), error_number);
   if (kind == NameKind::Link) path = link_destination(path, text);
   return kind;
 }
@@ -189,18 +198,19 @@ OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
   int handle = g_file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) {
-    answer.reason = open_failure(name, errno);
+    int error_number = errno;
+    refuse(answer, open_failure(name, error_number), error_number);
     return answer;
   }
   struct stat st;
   if (::fstat(handle, &st) != 0) {
-    answer.reason = reason_of(errno);
+    refuse(answer, reason_of(errno), errno);
     g_file_calls.close(handle);
     return answer;
   }
   if (S_ISDIR(st.st_mode)) {
     g_file_calls.close(handle);
-    answer.reason = FileReason::AccessRefused;
+    refuse(answer, FileReason::AccessRefused, EISDIR);
     return answer;
   }
   answer.handle = handle;
@@ -232,25 +242,25 @@ OpenAnswer open_for_writing(const std::string& name) {
                                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       error_number = handle < 0 ? errno : 0;
       if (error_number == ENOSPC || error_number == EDQUOT) {
-        answer.reason = FileReason::NoRoom;
+        refuse(answer, FileReason::NoRoom, error_number);
         return answer;
       }
     }
     if (handle >= 0) break;
     if (error_number != ELOOP) {
-      answer.reason = open_failure(path, error_number);
+      refuse(answer, open_failure(path, error_number), error_number);
       return answer;
     }
     // A link came in the file's place: look again.
     if (++links > most_links) break;
   }
   if (handle < 0) {
-    answer.reason = FileReason::Missing;  // a loop of links leads nowhere
+    refuse(answer, FileReason::Missing, ELOOP);  // a loop of links leads nowhere
     return answer;
   }
   struct stat st;
   if (::fstat(handle, &st) != 0) {
-    answer.reason = reason_of(errno);
+    refuse(answer, reason_of(errno), errno);
     g_file_calls.close(handle);
     return answer;
   }
@@ -276,8 +286,12 @@ FileReason wait_readable(int handle, bool (*requests_waiting)()) {
 IoAnswer read_some(int handle, char* buffer, std::size_t length) {
   IoAnswer answer;
   ssize_t got = ::read(handle, buffer, length);
-  if (got < 0) answer.reason = reason_of(errno);
-  else answer.done = static_cast<std::size_t>(got);
+  if (got < 0) {
+    answer.reason = reason_of(errno);
+    answer.error = errno;
+  } else {
+    answer.done = static_cast<std::size_t>(got);
+  }
   return answer;
 }
 
@@ -288,25 +302,36 @@ IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_
   WriteAnswer written = write_all(handle, bytes, length, way);
   IoAnswer answer;
   answer.done = written.done;
-  if (written.end == WriteEnd::Failed) answer.reason = reason_of(written.error);
+  if (written.end == WriteEnd::Failed) {
+    answer.reason = reason_of(written.error);
+    answer.error = written.error;
+  }
   if (written.end == WriteEnd::GivenUp) answer.reason = FileReason::GivenUp;
   return answer;
 }
 
-FileReason empty_file(int handle) {
+IoAnswer empty_file(int handle) {
   // An empty file is left as it is: cutting a file to length 0 makes ext4
   // (auto_da_alloc) write all of it to the disk at its closing, which costs
   // a new result file of a gigabyte a second or more for nothing.
+  IoAnswer answer;
   struct stat st;
-  if (::fstat(handle, &st) == 0 && st.st_size == 0) return FileReason::None;
-  if (retry_interrupted([handle] { return ::ftruncate(handle, 0); }) != 0) return reason_of(errno);
-  return FileReason::None;
+  if (::fstat(handle, &st) == 0 && st.st_size == 0) return answer;
+  if (retry_interrupted([handle] { return ::ftruncate(handle, 0); }) != 0) {
+    answer.reason = reason_of(errno);
+    answer.error = errno;
+  }
+  return answer;
 }
 
-FileReason close_file(int handle) {
+IoAnswer close_file(int handle) {
   // Never retried: after EINTR the descriptor is gone all the same.
-  if (g_file_calls.close(handle) != 0 && errno != EINTR) return reason_of(errno);
-  return FileReason::None;
+  IoAnswer answer;
+  if (g_file_calls.close(handle) != 0 && errno != EINTR) {
+    answer.reason = reason_of(errno);
+    answer.error = errno;
+  }
+  return answer;
 }
 
 bool file_offset(int handle, std::uint64_t& offset) {
@@ -335,6 +360,7 @@ IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t off
     if (got < 0) {
       if (errno == EINTR) continue;
       answer.reason = reason_of(errno);
+      answer.error = errno;
       return answer;
     }
     if (got == 0) break;

@@ -55,9 +55,11 @@ struct FileIdentity {
 struct OpenAnswer {
   int handle = -1;
   FileReason reason = FileReason::None;
-  bool regular = false;  // a regular file, which can be emptied
-  bool device = false;   // a character or block device (/dev/null), which
-                         // may stand behind several names at once
+  int error = 0;              // errno of the refusal (EACCES for a link of another user)
+  bool foreign_link = false;  // refused: a symbolic link of another user on the way
+  bool regular = false;       // a regular file, which can be emptied
+  bool device = false;        // a character or block device (/dev/null), which
+                              // may stand behind several names at once
   FileIdentity identity;
 };
 
@@ -81,6 +83,7 @@ FileReason lock_file(int handle);
 struct IoAnswer {
   std::size_t done = 0;
   FileReason reason = FileReason::None;
+  int error = 0;  // errno of the refusal
 };
 
 // Waits until a read of `handle` (a pipe, a device) would not block. The
@@ -95,8 +98,8 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length);
 // gives way to an interruption: GivenUp, the rest not written.
 IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait);
 // Cuts a file to length 0.
-FileReason empty_file(int handle);
-FileReason close_file(int handle);
+IoAnswer empty_file(int handle);
+IoAnswer close_file(int handle);
 // The offset of a file's reading place; moving it.
 bool file_offset(int handle, std::uint64_t& offset);
 void set_file_offset(int handle, std::uint64_t offset);

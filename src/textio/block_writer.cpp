@@ -10,6 +10,7 @@
 #include "runctl/end/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/file_channel.hpp"
+#include "textio/file_failures.hpp"
 
 namespace talquin {
 
@@ -18,10 +19,11 @@ void flush_channel(FileChannel& channel, CallSite site) {
     channel.empty_pending = false;
     // Only a regular file can be cut; a device such as /dev/null is written.
     if (channel.regular) {
-      FileReason reason = empty_file(channel.handle);
-      if (reason != FileReason::None) {
+      IoAnswer emptied = empty_file(channel.handle);
+      if (emptied.reason != FileReason::None) {
+        note_file_failure(channel.number, emptied.error);
         drop_channel(channel);
-        report_failure(write_error(reason), site);
+        report_failure(write_error(emptied.reason), site);
       }
     }
   }
@@ -43,6 +45,7 @@ void flush_channel(FileChannel& channel, CallSite site) {
   if (answer.reason != FileReason::None) {
     // The channel leaves the table before the report, so that closing the
     // remaining channels at the end comes to an end.
+    note_file_failure(channel.number, answer.error);
     drop_channel(channel);
     report_failure(write_error(answer.reason), site);
   }

@@ -1,7 +1,10 @@
 #include "textio/channel_guards.hpp"
 
+#include <cerrno>
+
 #include "runctl/end/reports.hpp"
 #include "textio/file_channel.hpp"
+#include "textio/file_failures.hpp"
 
 namespace talquin {
 namespace {
@@ -24,22 +27,25 @@ void leave_unwritten_files_alone() {
 // table itself, say), no file that standard output or error writes into,
 // and when no other run holds it. All are settled before the file is
 // emptied or written.
-void take_for_writing(const OpenAnswer& answer, CallSite site) {
+void take_for_writing(const OpenAnswer& answer, ChannelNumber number, CallSite site) {
   if (!answer.device) {
     for (const auto& open : channel_table()) {
       if (open && open->identity == answer.identity) {
         close_file(answer.handle);
+        note_file_failure(number, 0, FileRefusal::SameFileAs, open->number);
         report_failure(already_open, site);
       }
     }
   }
   if (answer.regular && is_standard_output_file(answer.identity)) {
     close_file(answer.handle);
+    note_file_failure(number, 0, FileRefusal::StandardOutputsFile);
     report_failure(already_open, site);
   }
   if (answer.regular && lock_file(answer.handle) == FileReason::Held) {
     close_file(answer.handle);
     leave_unwritten_files_alone();
+    note_file_failure(number, EWOULDBLOCK, FileRefusal::HeldByAnotherRun);
     report_failure(access_denied, site);
   }
 }

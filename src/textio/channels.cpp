@@ -16,6 +16,7 @@
 #include "textio/channel_errors.hpp"
 #include "textio/channel_guards.hpp"
 #include "textio/file_channel.hpp"
+#include "textio/file_failures.hpp"
 
 namespace talquin {
 namespace {
@@ -61,7 +62,7 @@ FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) 
 
 // Takes the channel out of the table and closes its file, whatever happens;
 // returns the system's answer to the closing.
-FileReason drop_channel(FileChannel& channel) {
+IoAnswer drop_channel(FileChannel& channel) {
   std::unique_ptr<FileChannel> owned =
       std::move(g_channel_table[static_cast<std::size_t>(channel.number)]);
   return close_file(owned->handle);
@@ -95,8 +96,13 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
     if (answer.reason != FileReason::Interrupted) break;
     after_interrupted_call();
   }
-  if (answer.reason != FileReason::None) report_failure(open_error(answer.reason, mode), site);
-  if (mode == ChannelMode::Writing) take_for_writing(answer, site);
+  if (answer.reason != FileReason::None) {
+    note_file_failure(
+        number, answer.error,
+        answer.foreign_link ? FileRefusal::LinkOfAnotherUser : FileRefusal::SystemAnswer);
+    report_failure(open_error(answer.reason, mode), site);
+  }
+  if (mode == ChannelMode::Writing) take_for_writing(answer, number, site);
   channel->number = number;
   channel->mode = mode;
   channel->handle = answer.handle;
@@ -111,8 +117,11 @@ void close_channel(ChannelNumber number, CallSite site) {
   FileChannel* channel = find_channel(number);
   if (!channel) return;
   if (channel->mode == ChannelMode::Writing) flush_channel(*channel, site);
-  FileReason reason = drop_channel(*channel);
-  if (reason != FileReason::None) report_failure(write_error(reason), site);
+  IoAnswer closed = drop_channel(*channel);
+  if (closed.reason != FileReason::None) {
+    note_file_failure(number, closed.error);
+    report_failure(write_error(closed.reason), site);
+  }
 }
 
 void close_all_channels() {

@@ -68,7 +68,7 @@ FileChannel* find_channel(ChannelNumber number);
 FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site);
 // Takes the channel out of the table and closes its file, whatever happens;
 // returns the system's answer to the closing.
-FileReason drop_channel(FileChannel& channel);
+IoAnswer drop_channel(FileChannel& channel);
 // The block writer's: the waiting bytes to the file (the file emptied
 // first, at the first flush); a failure is reported after the channel left
 // the table.

@@ -14,6 +14,7 @@
 #include "runctl/end/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/file_channel.hpp"
+#include "textio/file_failures.hpp"
 #include "textio/line_scan.hpp"
 
 namespace talquin {
@@ -52,7 +53,10 @@ bool refill(FileChannel& channel, CallSite site) {
       after_interrupted_call();
       continue;
     }
-    if (answer.reason != FileReason::None) report_failure(read_error(answer.reason), site);
+    if (answer.reason != FileReason::None) {
+      note_file_failure(channel.number, answer.error);
+      report_failure(read_error(answer.reason), site);
+    }
     channel.filled = answer.done;
     channel.position = 0;
     if (g_block_watch && answer.done > 0) g_block_watch(channel.buffer.get(), answer.done);

@@ -623,34 +623,60 @@ case_control_bytes_in_cp1252() { control_bytes_in_locale xx_YY.CP1252 e4 df c7 f
 # as a character of several bytes may take two cells there.
 case_control_bytes_in_euc_jp() { control_bytes_in_locale xx_YY.EUC-JP; }
 
+# What the run wrote after its last escape sequence (the one that gives the
+# screen back), CRs left out.
+after_the_screen() {
+  tr -d '\r' <"$case_dir/raw" | perl -0777 -ne 'print $1 if /\x1b\[[0-9;?]*[A-Za-z]([^\x1b]*)\z/s'
+}
+
+# Runs the case's window up to the exit prompt, with no hint before the
+# key, answers it and waits for STATUS; then LINE (an extended regex) must
+# show, and the run's last output after the screen is given back must match
+# LAST (a glob).
+hints_after_the_prompt() {  # STATUS LINE LAST
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return 1
+  screen_lacks '^talquin:' || problem "a hint before the key: $(capture | grep talquin)"
+  answer_prompt x
+  expect_status "$1"
+  wait_for "no hint after the run" screen_has "$2" || return 1
+  # shellcheck disable=SC2053  # LAST is a glob
+  [[ $(after_the_screen) == $3 ]] ||
+    problem "the hint is not the last output: $(cat -A "$case_dir/raw" | tail -3)"
+}
+
 case_hint_after_the_screen() {
   # A hint at the terminal comes after the exit prompt and after the screen
   # is given back: its bytes follow the last escape sequence of the run.
   printf '\xef\xbb\xbfid;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
   window_script "\"$bin\" id"
-  open_window 80 25
-  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
-  go
-  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
-  screen_lacks '^talquin:' || problem "a hint before the key: $(capture | grep talquin)"
-  answer_prompt x
-  expect_status 1
-  wait_for "no hint after the run" screen_has '^talquin: the first column name starts with a UTF-8 byte order mark' ||
-    return
-  local after_last_escape
-  after_last_escape=$(tr -d '\r' <"$case_dir/raw" | perl -0777 -ne 'print $1 if /\x1b\[[0-9;?]*[A-Za-z]([^\x1b]*)\z/s')
-  [[ $after_last_escape == *"talquin: the first column name"*"talquin: which is part of that name"* ]] ||
-    problem "the hint is not the last output: $(cat -A "$case_dir/raw" | tail -3)"
+  hints_after_the_prompt 1 '^talquin: the first column name starts with a UTF-8 byte order mark' \
+    '*talquin: the first column name*talquin: which is part of that name*' || return
   [[ $(tmx display-message -p -t "$win" '#{scroll_region_upper} #{scroll_region_lower}') == "0 24" ]] ||
     problem "the scroll region was not given back"
 }
 
-cases=(progress progress_resize progress_narrow_window short_run_writes_nothing progress_job_control progress_job_control_tostop progress_terminal_held
-       progress_terminal_held_kill no_progress_without_terminal
-       progress_not_at_the_screen resize resize_during_output resize_during_output_one_row
-       resize_during_output_one_cell_row resize_at_prompt
+case_file_failure_after_the_screen() {
+  # At a terminal the screen is cleared and the report names no file: the
+  # line that names it and its reason comes after the exit prompt, once the
+  # screen is given back, with the name that differs in case alone.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/talquin.inp"
+  window_script "\"$bin\" city"
+  hints_after_the_prompt 2 '^talquin: TALQUIN.INP: No such file or directory$' \
+    '*talquin: TALQUIN.INP: No such file or directory*talquin:   mv talquin.inp TALQUIN.INP*' ||
+    return
+  screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
+}
+
+cases=(progress progress_resize progress_narrow_window short_run_writes_nothing progress_job_control
+       progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
+       no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
+       resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
        dumb_terminal dumb_terminal_stop locale_not_installed control_bytes_in_c
-       control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen)
+       control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen
+       file_failure_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
 program_argument "linux_test.sh TALQUIN [CASE...]" "${1:-}"
