@@ -54,6 +54,7 @@ bool error_may_wait() {
 bool put_at_once(const char* bytes, std::size_t length) {
   WriteWay way;
   way.never_wait = true;
+  way.terminal = true;  // shown only in front; a job put in the background meanwhile goes on
   return write_all(STDERR_FILENO, bytes, length, way).end == WriteEnd::Done;
 }
 

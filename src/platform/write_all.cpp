@@ -36,6 +36,21 @@ Wait wait_writable(int handle, bool at_once) {
   return result;
 }
 
+// One write with SIGTTOU held: a write from the background then goes out
+// instead of stopping the job.
+ssize_t write_past_job_control(const WriteWay& way, int handle, const char* bytes,
+                               std::size_t length) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  ssize_t put = way.call(handle, bytes, length);
+  int saved_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved_errno;
+  return put;
+}
+
 }  // namespace
 
 ssize_t system_write(int handle, const void* bytes, std::size_t length) {
@@ -75,7 +90,8 @@ WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const W
       // does not hold, takes PIPE_BUF bytes without waiting.
       if (piece > PIPE_BUF) piece = PIPE_BUF;
     }
-    ssize_t put = way.call(handle, bytes + answer.done, piece);
+    ssize_t put = way.terminal ? write_past_job_control(way, handle, bytes + answer.done, piece)
+                               : way.call(handle, bytes + answer.done, piece);
     if (put < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN && way.may_wait) continue;  // the next wait tells

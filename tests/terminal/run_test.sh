@@ -643,6 +643,28 @@ job_background() {  # SHELL...
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 3)"
 }
 case_job_background_bash() { job_background bash --norc --noprofile -i; }
+
+# Ctrl+Z while the run writes its failing lines as fast as the terminal
+# takes them, then bg under `stty tostop`: the write under way when the job
+# stopped went on from the background and the job stopped again at once
+# (Stopped (tty output)), for good. The run ends on its own, its files whole.
+case_job_background_tostop() {
+  awk 'BEGIN { printf "id;Name;city\r\n"; for (i = 1; i <= 300000; i++) printf "%d;Bob;Berlin\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  open_shell bash --norc --noprofile -i || return
+  rm "$case_dir/stty.before"
+  shell_line 'stty tostop; stty -g >stty.tmp; mv stty.tmp stty.before'
+  wait_file "$case_dir/stty.before" "stty tostop" || return
+  shell_line "$(tool_line)"
+  wait_text "^$(fail_line '[0-9]+')$" "the record pass" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  shell_line 'bg'
+  expect_rc 0 "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+  [[ $(wc -l <"$case_dir/TALQUIN.OUX") == 300000 ]] || problem "TALQUIN.OUX does not hold every record"
+}
 case_job_background_dash() { job_background dash -i; }
 
 # Ctrl+Z, bg, then fg: back in front, the run takes the keyboard and the
@@ -851,7 +873,7 @@ case_prompt_background() {
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records pause printer_echo pause_threads job_stop_bash job_stop_dash job_background_bash
-       job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
+       job_background_dash job_background_tostop job_background_fg pager printer_fifo no_thread quit_key stop_dropped
        prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window
