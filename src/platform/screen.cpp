@@ -44,6 +44,9 @@ int g_term_column = 0;
 // anew from these cells. Empty when the window is too large to keep (the
 // rows are then not drawn again).
 std::vector<unsigned char> g_cells;
+// The place in g_cells of the window's first row: the cells are a ring of
+// rows, so that scrolling moves no cell.
+int g_top = 0;
 // The screen was given up (the job stopped; the shell wrote meanwhile) or
 // the window changed its size while it was: the window is drawn anew when
 // the screen is taken up again. Set by the stop's handler too.
@@ -97,13 +100,15 @@ void send_now(const char* bytes, std::size_t length) { out_write_now(bytes, leng
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
 unsigned char* row_cells(int row) {
-  return g_cells.data() + static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(g_width);
+  int place = (g_top + row - 1) % text_rows();
+  return g_cells.data() + static_cast<std::size_t>(place) * static_cast<std::size_t>(g_width);
 }
 
 // Cells for a window of the current size, blank; none when it is too large
 // or there is no memory for it.
 void make_cells() {
   g_cells.clear();
+  g_top = 0;
   std::size_t count = static_cast<std::size_t>(text_rows()) * static_cast<std::size_t>(g_width);
   if (count > most_cells) return;
   try {
@@ -183,6 +188,7 @@ void make_begin_sequence() {
 void refit_cells(int old_width, int old_rows) {
   std::vector<unsigned char> old;
   old.swap(g_cells);
+  const int old_top = g_top;
   int dropped = g_row > text_rows() ? static_cast<int>(g_row) - text_rows() : 0;
   g_row = g_row - dropped;
   if (g_column > g_width + 1) g_column = g_width + 1;
@@ -190,8 +196,9 @@ void refit_cells(int old_width, int old_rows) {
   if (g_cells.empty() || old.empty()) return;
   int kept_width = old_width < g_width ? old_width : g_width;
   for (int row = 1; row <= text_rows() && row + dropped <= old_rows; ++row) {
-    const unsigned char* from = old.data() + static_cast<std::size_t>(row + dropped - 1) *
-                                                 static_cast<std::size_t>(old_width);
+    const int old_place = (old_top + row + dropped - 1) % old_rows;
+    const unsigned char* from =
+        old.data() + static_cast<std::size_t>(old_place) * static_cast<std::size_t>(old_width);
     std::memcpy(row_cells(row), from, static_cast<std::size_t>(kept_width));
   }
 }
@@ -417,9 +424,8 @@ void screen_new_row() {
   if (g_row < text_rows()) {
     g_row = g_row + 1;
   } else if (!g_cells.empty()) {
-    std::size_t row_size = static_cast<std::size_t>(g_width);
-    std::memmove(row_cells(1), row_cells(2), row_size * static_cast<std::size_t>(text_rows() - 1));
-    std::memset(row_cells(text_rows()), ' ', row_size);
+    g_top = (g_top + 1) % text_rows();
+    std::memset(row_cells(text_rows()), ' ', static_cast<std::size_t>(g_width));
   }
   g_column = 1;
   g_term_row = g_row;
