@@ -129,9 +129,7 @@ feed_close() {
 keys() { tmx send-keys -t "$win" "$@"; }
 
 # An interactive shell in the window, for the cases that need job control
-# or a pipeline. The tool runs in a subshell that notes its exit status in
-# rc, so that the status is known however the job ends (stopped, continued
-# in the background, beside a pager).
+# or a pipeline; the terminal's modes before the run go into stty.before.
 open_shell() {  # SHELL...
   tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \

@@ -173,7 +173,6 @@ $(stty -F "$tty" 2>&1)"
   return 1
 }
 
-
 # The size of a case's window: 80x25 unless the case sets it before
 # open_window (after_case sets it back).
 window_columns=80
@@ -616,6 +615,9 @@ job_stop() {  # SHELL...
 case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
 case_job_stop_dash() { job_stop dash -i; }
 
+# The tool runs in a subshell that notes its exit status in rc, so that the
+# status is known however the job ends (stopped, continued in the
+# background, beside a pager).
 tool_line() {  # REST OF THE COMMAND LINE
   printf '( %q city==bonn; echo $? >rc.tmp; mv rc.tmp rc )%s' "$bin" "${1:-}"
 }
