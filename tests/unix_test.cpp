@@ -65,7 +65,9 @@ TEST(InfoArguments, AnswerThatCannotBeWrittenIsAFailure) {
   } cases[] = {
       {"a full disk", "/dev/full", "talquin: write error: No space left on device\n"},
       {"a pipe whose reader is gone", nullptr, "talquin: write error: Broken pipe\n"},
-      {"a file beyond the size limit", "answer", "talquin: write error: File too large\n", 0},
+      // A few bytes go, the rest is beyond the limit. (Under a limit of 0 the
+      // thread sanitizer's own start is killed by SIGXFSZ.)
+      {"a file beyond the size limit", "answer", "talquin: write error: File too large\n", 8},
   };
   for (const Case& c : cases) {
     for (const char* argument : {"--help", "--version"}) {
