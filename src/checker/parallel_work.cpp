@@ -48,17 +48,20 @@ unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>&
     // that run, or leaves the table to the line reader.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  g_running_group = this;
+  // Only a group with threads is left for the closing to stop: one that
+  // started none is a plain object of the pass, gone when the pass returns.
+  if (!threads_.empty()) g_running_group = this;
   return static_cast<unsigned>(threads_.size());
 }
 
 void WorkerGroup::stop_and_join() {
+  // Whatever happens below, the closing no longer reaches this group.
+  if (g_running_group == this) g_running_group = nullptr;
   if (threads_.empty()) return;
   stop_.store(true);
   if (wake_) wake_();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  if (g_running_group == this) g_running_group = nullptr;
 }
 
 bool WorkerGroup::give_way_to_requests() const {

@@ -48,6 +48,7 @@ void write_out(const char* bytes, std::size_t length) {
   WriteWay way;
   way.may_wait = output_kind() != Kind::Plain;
   way.hold_back = terminal_away_now;
+  way.terminal = output_kind() == Kind::Terminal;
   // A standard output that takes nothing loses the bytes; one given up
   // takes nothing more.
   if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp) g_dropped = true;
