@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -121,6 +123,59 @@ TEST(TwoRunsAtOnce, TheRefusedRunChangesNothing) {
   EXPECT_EQ(result_files(dir), files_b);
 }
 
+// Run A starts first, run B second, and B overtakes A: B holds the check log
+// when A reaches it. Then A is the one refused (70), though it started
+// first: whichever run reaches a result file second is refused, and it
+// changes no byte of any file; B ends with all its files, none mixed.
+TEST(TwoRunsAtOnce, TheRunThatIsOvertakenIsRefused) {
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 20000; ++i)
+    table += std::to_string(i) + (i % 2 ? ";Anna;Bonn\r\n" : ";Bob;Ulm\r\n");
+  const std::vector<std::string> rule_a = {"name==bob"}, rule_b = {"city==bonn"};
+  Workdir alone;
+  alone.write(kInput, table);
+  ToolResult ref_a = alone.run(rule_a);
+  ToolResult ref_b = alone.run(rule_b);
+  ASSERT_EQ(ref_b.status, 0);
+  const std::map<std::string, std::string> files_b = result_files(alone);
+  std::string refused_a = ref_a.out.substr(0, ref_a.out.find("Sorting by column")) + kHeld;
+  refused_a.replace(refused_a.find("ssss:oooo"), 9, place_of_the_log_opening(table));
+
+  Workdir dir;
+  dir.write(kInput, table);
+  RunLimits stopped;
+  stopped.stopped = true;
+  const std::string out_a = dir.file(".stdout-a");
+  int a_out = open(out_a.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(a_out, 0);
+  const int a = dir.start_into(rule_a, a_out, stopped);
+  close(a_out);
+  // B's standard output is a pipe the test does not read yet: B waits in the
+  // writing of its failing lines, its result files open.
+  int b_pipe[2];
+  ASSERT_EQ(pipe2(b_pipe, O_CLOEXEC), 0);
+  const int b = dir.start_into(rule_b, b_pipe[1], RunLimits{});
+  close(b_pipe[1]);
+  const std::string log = std::filesystem::canonical(dir.file(".")).string() + "/" + kLog;
+  EXPECT_TRUE(wait_until([&] { return holds_open(b, log); }));
+  EXPECT_TRUE(sleeps_in(b, {SYS_write, SYS_ppoll, SYS_poll})) << "B does not wait for its reader";
+
+  kill(a, SIGCONT);
+  EXPECT_EQ(status_of_run(a, 30), 2);
+  EXPECT_EQ(dir.read(".stdout-a"), refused_a) << visible(dir.read(".stdout-a"));
+  unlink(out_a.c_str());
+
+  std::string b_out;
+  char buffer[65536];
+  for (ssize_t n; (n = read(b_pipe[0], buffer, sizeof buffer)) > 0;) {
+    b_out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(b_pipe[0]);
+  EXPECT_EQ(status_of_run(b, 30), 0);
+  EXPECT_TRUE(b_out == ref_b.out) << "B's output differs from a run alone";
+  EXPECT_EQ(result_files(dir), files_b) << shown(result_files(dir));
+}
+
 // Another program (or an older run) that holds a later result file locked:
 // the run is refused there (70) and leaves the result files it had opened
 // before as it found them; nothing is emptied, nothing created is written.
@@ -143,6 +198,37 @@ TEST(TwoRunsAtOnce, HeldLaterFileLeavesTheEarlierOnesAsTheyWere) {
       EXPECT_EQ(dir.read(name), std::string("previous ") + name + "\r\n") << name;
     }
   }
+}
+
+// A result file that is a named pipe whose reader goes away while the run
+// writes: the write meets EPIPE (SIGPIPE is ignored), which is access to
+// the file refused, report 75; the other result files hold whole lines.
+TEST(NamedPipeResultFile, ReaderGoneIsReport75) {
+  Workdir dir;
+  TablePipe table(dir);
+  ASSERT_EQ(mkfifo(dir.file(kRejected).c_str(), 0644), 0);
+  // The run must not inherit the reading end.
+  int reader = open(dir.file(kRejected).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Running run = dir.start({"city==bonn"});
+  ASSERT_TRUE(table.pass(run, kTable));
+  ASSERT_TRUE(table.open());
+  ASSERT_TRUE(table.write(kHeaderLine + "1;Anna;Bonn\r\n"));
+  const std::string rejected = std::filesystem::canonical(dir.file(".")).string() + "/" + kRejected;
+  ASSERT_TRUE(wait_until([&] { return holds_open(run.pid(), rejected); }));
+  ASSERT_TRUE(table.drained(run));
+  close(reader);  // the reader goes before the run writes its rejected line
+  ASSERT_TRUE(table.write("2;Bob;Berlin\r\n"));
+  table.close();
+
+  ToolResult result = run.wait(30);
+
+  EXPECT_EQ(result.status, 2);
+  const std::string out = mask_places(result.out);
+  EXPECT_EQ(out.substr(out.size() - kNoAccess.size()), kNoAccess) << visible(result.out);
+  EXPECT_EQ(dir.read(kKept), kFullKept);
+  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+  unlink(dir.file(kRejected).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -275,6 +361,55 @@ TEST(OneFileTwoNames, RefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A result name that leads to the regular file that standard output (or
+// standard error) writes into: /dev/stdout with the output redirected to a
+// file, or a link to that file itself. Opened anew, the file had a second
+// handle at offset 0, and the rejected lines wrote over the banner and the
+// console lines. It is refused with 55 before anything is emptied, as a
+// second name of a result file is: the console text stays whole.
+TEST(OneFileTwoNames, StandardOutputsFileIsRefused) {
+  // The result files after the refusal, as for any result name refused.
+  const std::map<std::string, std::map<std::string, std::string>> files_after = {
+      {kLog, {}},
+      {kKept, {{kLog, ""}}},
+      {kRejected, {{kLog, ""}, {kKept, ""}}},
+      {kHeader, {{kLog, ""}, {kKept, kHeaderLine}, {kRejected, ""}}},
+  };
+  struct Target {
+    const char* label;
+    const char* link;    // where the result name leads
+    bool error_to_file;  // standard error into a file and standard output into a pipe
+  } targets[] = {
+      {"/dev/stdout, standard output a file", "/dev/stdout", false},
+      {"the file standard output writes into", ".stdout", false},
+      {"/dev/stderr, standard error a file", "/dev/stderr", true},
+  };
+  for (const Target& target : targets) {
+    for (const auto& [name, files] : files_after) {
+      SCOPED_TRACE(name + " a link to " + target.label);
+      Workdir dir;
+      dir.write(kInput, kTable);
+      ASSERT_EQ(symlink(target.link, dir.file(name).c_str()), 0);
+      RunLimits limits;
+      limits.capture_error = true;
+      ToolResult result =
+          target.error_to_file ? dir.run({"city==bonn"}, {}, limits) : dir.run({"city==bonn"});
+
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(mask_places(result.out), kStart + kAlreadyOpen) << visible(result.out);
+      if (target.error_to_file) {
+        // The hint that names the file goes into standard error's file alone.
+        EXPECT_EQ(result.err, "talquin: " + name +
+                                  ": the file that standard output or standard error is written "
+                                  "into.\n");
+      }
+      for (const auto& [file, contents] : files) EXPECT_EQ(dir.read(file), contents) << file;
+      EXPECT_EQ(dir.read(kInput), kTable);
+      unlink(dir.file(name).c_str());
+    }
+  }
+}
+
 // Several result names on one device (the null device) are no second name
 // of a file: the run writes to the device as before.
 TEST(OneFileTwoNames, ADeviceMayStandBehindSeveralNames) {
@@ -369,6 +504,53 @@ TEST(SymbolicLinks, AnotherUsersLinkIsNotFollowed) {
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
   EXPECT_EQ(dir.read("sub/kept"), kFullKept);
   EXPECT_EQ(mask_stamp(dir.read("log")), kFullLog);
+}
+
+// The rule from the side of a user who is not root: the run drops to user
+// 65533 (setresuid in the child), so that a link of root, a link of the
+// running user and a link of a third user (65534) are three owners. As
+// root the running user and root were one, and a rule that forgot root's
+// links (or followed only root's) passed unseen. Root's and the running
+// user's links are followed, the third user's is refused with 75.
+TEST(SymbolicLinks, TheRuleForARunOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users and to drop to one";
+  constexpr uid_t kRunner = 65533;
+  struct Case {
+    const char* owner_label;
+    uid_t owner;
+    bool followed;
+  } cases[] = {
+      {"root", 0, true}, {"the running user", kRunner, true}, {"a third user", kOtherUser, false}};
+  RunLimits as_runner;
+  as_runner.user = static_cast<int>(kRunner);
+  for (const char* name : kResultNames) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " a link of " + c.owner_label);
+      Workdir dir;
+      ASSERT_EQ(chown(dir.path().c_str(), kRunner, kRunner), 0);
+      dir.write(kInput, kTable);
+      dir.write("target", "before\r\n");
+      ASSERT_EQ(chown(dir.file("target").c_str(), kRunner, kRunner), 0);
+      ASSERT_EQ(symlink("target", dir.file(name).c_str()), 0);
+      ASSERT_EQ(lchown(dir.file(name).c_str(), c.owner, c.owner), 0);
+
+      ToolResult result = dir.run({"city==bonn"}, {}, as_runner);
+
+      if (c.followed) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
+        const std::map<std::string, std::string> whole = {{kLog, kFullLog},
+                                                          {kKept, kFullKept},
+                                                          {kRejected, kFullRejected},
+                                                          {kHeader, kHeaderLine}};
+        EXPECT_EQ(mask_stamp(dir.read("target")), whole.at(name));
+      } else {
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(mask_places(result.out), kStart + kNoAccess) << visible(result.out);
+        EXPECT_EQ(dir.read("target"), "before\r\n");
+      }
+    }
+  }
 }
 
 // /dev/stdout leads through /proc/self/fd/1 to the open standard output, a

@@ -450,6 +450,13 @@ TEST(Hints, EveryFileFailureNamesTheFileAndTheReason) {
        2,
        "talquin: TALQUIN.OUX: the same file as TALQUIN.OUT, under another name (a link).\n",
        with_link(kRejected, kKept)},
+      {"a result file that is the file standard output is written into",
+       kCities,
+       {"city==bonn"},
+       2,
+       "talquin: TALQUIN.OUX: the file that standard output or standard error is written "
+       "into.\n",
+       with_link(kRejected, "/dev/stdout")},
       {"a result file held by another run",
        kCities,
        {"city==bonn"},

@@ -6,8 +6,6 @@
 // of --help, --version and the hints.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,39 +21,30 @@ struct SplitResult {
   std::string both;  // a second run with standard error on standard output
 };
 
-// One run; standard error goes to `err`, which may be `out`. Status -1 (and
-// a failed test) when the run outlives its deadline.
+// One run, standard output into `out_handle` (or the file `out` when it is
+// below 0), standard error into the file `err` (the same file as `out` when
+// it is named so). Status -1 (and a failed test) when the run outlives its
+// deadline.
+inline int run_with_output(const Workdir& dir, const std::vector<std::string>& args, int out_handle,
+                           const std::string& out, const std::string& err,
+                           const char* binary = TALQUIN_BINARY) {
+  int out_fd = out_handle >= 0
+                   ? out_handle
+                   : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  int err_fd =
+      err == out ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out_fd < 0 || err_fd < 0) return -1;
+  int pid = dir.start_into(args, out_fd, RunLimits{}, err_fd, binary);
+  if (out_handle < 0) close(out_fd);
+  if (err_fd != out_fd) close(err_fd);
+  return status_of_run(pid);
+}
+
+// One run; standard error goes to `err`, which may be `out`.
 inline int run_into(const Workdir& dir, const std::vector<std::string>& args,
                     const std::string& out, const std::string& err,
                     const char* binary = TALQUIN_BINARY) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setsid();
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    int err_fd = err == out ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out_fd < 0 || err_fd < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv = {const_cast<char*>(binary)};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin", lang[] = "LANG=C", tz[] = "TZ=UTC";
-    char* envp[] = {path, lang, tz, nullptr};
-    execve(binary, argv.data(), envp);
-    _exit(122);
-  }
-  int wstatus = 0;
-  if (!wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, run_deadline_seconds())) {
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << "the run outlived its deadline";
-    return -1;
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return run_with_output(dir, args, -1, out, err, binary);
 }
 
 inline const std::vector<std::string> kCaptures = {".out", ".err", ".both"};

@@ -1,8 +1,13 @@
 #include "tool_run.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +19,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,24 +35,88 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
+#if defined(__SANITIZE_THREAD__)
+constexpr Sanitizer kSanitizer = Sanitizer::Thread;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr Sanitizer kSanitizer = Sanitizer::Address;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kSlowdown = 4;
+#if __has_feature(thread_sanitizer)
+constexpr Sanitizer kSanitizer = Sanitizer::Thread;
+#elif __has_feature(address_sanitizer)
+constexpr Sanitizer kSanitizer = Sanitizer::Address;
 #else
-constexpr int kSlowdown = 1;
+constexpr Sanitizer kSanitizer = Sanitizer::None;
 #endif
 #else
-constexpr int kSlowdown = 1;
+constexpr Sanitizer kSanitizer = Sanitizer::None;
 #endif
+constexpr int kSlowdown = kSanitizer == Sanitizer::None ? 1 : 4;
+
+// Every new thread of the process refused as a full process table refuses
+// it (EAGAIN); clone3 is said to be missing, so that the C library falls
+// back to clone, whose flags the filter can read. A fork is let through.
+bool refuse_threads() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+      // The low half of the flags (little endian).
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args)),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#endif
+}
+
+bool set_limit(int resource, long long value) {
+  if (value < 0) return true;
+  struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  return setrlimit(resource, &limit) == 0;
+}
+
+// Everything of `limits` that holds for the process itself, in the child
+// before exec: the user first, then the limits (a process limit set after
+// the change of user does not refuse the exec).
+bool take_limits(const RunLimits& limits) {
+  if (limits.user >= 0) {
+    gid_t group = static_cast<gid_t>(limits.user);
+    uid_t user = static_cast<uid_t>(limits.user);
+    if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+        setresuid(user, user, user) != 0) {
+      return false;
+    }
+  }
+  if (!set_limit(RLIMIT_FSIZE, limits.file_size)) return false;
+  if (!set_limit(RLIMIT_STACK, limits.address_space)) return false;
+  if (!set_limit(RLIMIT_AS, limits.address_space)) return false;
+  if (!set_limit(RLIMIT_NPROC, limits.processes)) return false;
+  return !limits.threads_refused || refuse_threads();
+}
 
 // In the forked child: the scratch directory, no controlling terminal (so no
 // keyboard and no exit prompt) and a process group of its own, standard
-// input from /dev/null, standard output to `out`, a small fixed
-// environment. The child dies with the test. Never returns.
-[[noreturn]] void exec_tool(const std::string& dir, int out, const std::vector<std::string>& args,
-                            const std::vector<std::string>& env, long long file_size = -1,
+// input from /dev/null, standard output to `out` (standard error to `err`
+// when it is open), the limits, a small fixed environment. The child dies
+// with the test. Never returns.
+[[noreturn]] void exec_tool(const std::string& dir, int out, int err,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& env, const RunLimits& limits,
                             const char* program = TALQUIN_BINARY, pid_t test = 0) {
   setsid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -55,11 +126,10 @@ constexpr int kSlowdown = 1;
   if (in < 0 || out < 0) _exit(121);
   dup2(in, 0);
   dup2(out, 1);
+  if (err >= 0) dup2(err, 2);
   if (in > 2) close(in);
-  if (file_size >= 0) {
-    struct rlimit limit = {static_cast<rlim_t>(file_size), static_cast<rlim_t>(file_size)};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
-  }
+  if (!take_limits(limits)) _exit(123);
+  if (limits.stopped) raise(SIGSTOP);
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
   // The line reader's kernel set, when ctest runs a test on each of them.
   if (const char* scan = getenv("TALQUIN_SCAN"))
@@ -77,12 +147,12 @@ constexpr int kSlowdown = 1;
 }
 
 pid_t spawn(const std::string& dir, int out, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, long long file_size = -1,
-            const char* program = TALQUIN_BINARY) {
+            const std::vector<std::string>& env, const RunLimits& limits = {},
+            const char* program = TALQUIN_BINARY, int err = -1) {
   pid_t test = getpid();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) exec_tool(dir, out, args, env, file_size, program, test);
+  if (pid == 0) exec_tool(dir, out, err, args, env, limits, program, test);
   return pid;
 }
 
@@ -174,6 +244,8 @@ const testing::TestResult* current_results() {
 }  // namespace
 
 int scaled_seconds(int seconds) { return seconds * kSlowdown; }
+
+Sanitizer tool_sanitizer() { return kSanitizer; }
 
 int run_deadline_seconds() {
   // TALQUIN_RUN_DEADLINE=N (seconds, as given) shortens the wait for a run
@@ -300,11 +372,30 @@ Running Workdir::start(const std::vector<std::string>& args,
   return Running(pid, out_path);
 }
 
+int Workdir::start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
+                        int err, const char* program) const {
+  pid_t pid = spawn(path_, out, args, {}, limits, program, err);
+  int wstatus = 0;
+  if (limits.stopped && (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus))) {
+    ADD_FAILURE() << "the run did not stop before its exec";
+  }
+  return pid;
+}
+
+int status_of_run(int pid, int limit_seconds) {
+  const int seconds = limit_seconds > 0 ? scaled_seconds(limit_seconds) : run_deadline_seconds();
+  int wstatus = 0;
+  RunEnd end = await_child(pid, Clock::now() + std::chrono::seconds(seconds), wstatus);
+  ToolResult result;
+  take_end(end, wstatus, seconds, "its directory", result);
+  return result.status;
+}
+
 std::vector<std::string> Workdir::names() const {
   std::vector<std::string> result;
   for (auto& entry : std::filesystem::directory_iterator(path_)) {
     std::string name = entry.path().filename().string();
-    if (name.rfind(".stdout", 0) == 0) continue;
+    if (name.rfind(".stdout", 0) == 0 || name == ".stderr") continue;
     result.push_back(name);
   }
   std::sort(result.begin(), result.end());
@@ -356,8 +447,15 @@ ToolResult Workdir::run_program(const std::string& program, const std::vector<st
                                 const RunLimits& limits) const {
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = spawn(path_, out_pipe[1], args, env, limits.file_size, program.c_str());
+  const std::string err_path = path_ + "/.stderr";
+  int err = -1;
+  if (limits.capture_error) {
+    err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0) throw std::runtime_error("cannot make " + err_path);
+  }
+  pid_t pid = spawn(path_, out_pipe[1], args, env, limits, program.c_str(), err);
   close(out_pipe[1]);
+  if (err >= 0) close(err);
   ToolResult result;
   const int seconds = limits.seconds > 0 ? scaled_seconds(limits.seconds) : run_deadline_seconds();
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -379,5 +477,9 @@ ToolResult Workdir::run_program(const std::string& program, const std::vector<st
   int wstatus = 0;
   RunEnd end = await_child(pid, deadline, wstatus);
   take_end(end, wstatus, seconds, path_, result);
+  if (limits.capture_error) {
+    result.err = read(".stderr");
+    std::remove(err_path.c_str());
+  }
   return result;
 }

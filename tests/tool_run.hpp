@@ -16,6 +16,7 @@
 struct ToolResult {
   int status = -1;         // exit code, or 128 + signal number; -1 when killed at the deadline
   std::string out;         // everything written to standard output
+  std::string err;         // standard error, when the run's limits asked for it
   bool timed_out = false;  // killed at its deadline (the test has failed then)
 };
 
@@ -27,12 +28,24 @@ int run_deadline_seconds();
 // the sanitizers.
 int scaled_seconds(int seconds);
 
+// The sanitizer that the tool runs under: the one the tests are built with.
+enum class Sanitizer { None, Address, Thread };
+Sanitizer tool_sanitizer();
+
 class Running;
 
 // Resource limits for one run.
 struct RunLimits {
   long long file_size = -1;  // RLIMIT_FSIZE in bytes; below 0: no limit set
   int seconds = 0;           // the run's deadline (scaled_seconds); 0: run_deadline_seconds()
+  // RLIMIT_AS in bytes, and RLIMIT_STACK as large (a new thread's stack is
+  // that size, so no thread fits in the address space); below 0: none.
+  long long address_space = -1;
+  long long processes = -1;      // RLIMIT_NPROC (for the user the run runs as); below 0: none
+  bool threads_refused = false;  // every new thread refused with EAGAIN (a seccomp filter)
+  int user = -1;  // runs as this user and group (the test must be root); below 0: the test's
+  bool capture_error = false;  // standard error into ToolResult::err, not the test's own
+  bool stopped = false;        // start_into: stopped before the exec, SIGCONT lets it go
 };
 
 class Workdir {
@@ -63,6 +76,15 @@ class Workdir {
   // the test does other things in the directory.
   Running start(const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) const;
+
+  // Starts talquin as start() does, with standard output into `out` (a pipe
+  // the test reads, say) and `limits`; returns its pid, to be collected with
+  // status_of_run. With limits.stopped it returns once the child has stopped
+  // before its exec.
+  // Standard error goes into `err` when it is open, else to the test's own;
+  // `program` is the tool to run.
+  int start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
+                 int err = -1, const char* program = TALQUIN_BINARY) const;
 
   // Runs `program` (a path) in the directory exactly as run() with limits
   // runs talquin: for the harness's own tests and for helper programs.
@@ -125,6 +147,12 @@ inline std::string masked_report(const std::string& text) {
 }
 // The stop report, place masked: one more line end before it.
 inline const std::string kStopReport = "\r\n" + masked_report("STOP");
+
+// Waits for the end of a run that start_into started, as Running::wait
+// does: a run not ended after `limit_seconds` (scaled_seconds; 0: the run
+// deadline) is killed with its process group, the test fails and the
+// status is -1.
+int status_of_run(int pid, int limit_seconds = 0);
 
 // Polls `ready` until it holds or `limit_seconds` have passed; false then.
 bool wait_until(const std::function<bool()>& ready, int limit_seconds = 30);

@@ -51,6 +51,62 @@ TEST(InfoArguments, VersionFromTheOnePlace) {
             std::string::npos);
 }
 
+// An answer that cannot be written ended with 0 (a full disk), or was
+// killed by SIGPIPE (141, a reader gone before it read) or SIGXFSZ (153, a
+// file size limit), the text lost each time: the failure is said on
+// standard error and the status is 2.
+TEST(InfoArguments, AnswerThatCannotBeWrittenIsAFailure) {
+  struct Case {
+    const char* label;
+    const char* output;  // standard output: this file (in the directory when relative), or
+                         // (nullptr) a pipe without a reader
+    std::string err;
+    long long file_size = -1;  // RLIMIT_FSIZE of the run
+  } cases[] = {
+      {"a full disk", "/dev/full", "talquin: write error: No space left on device\n"},
+      {"a pipe whose reader is gone", nullptr, "talquin: write error: Broken pipe\n"},
+      // A few bytes go, the rest is beyond the limit. (Under a limit of 0 the
+      // thread sanitizer's own start is killed by SIGXFSZ.)
+      {"a file beyond the size limit", "answer", "talquin: write error: File too large\n", 8},
+  };
+  for (const Case& c : cases) {
+    for (const char* argument : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(argument) + " to " + c.label);
+      Workdir dir;
+      int out = -1;
+      int pipe_ends[2] = {-1, -1};
+      const bool in_directory = c.output != nullptr && c.output[0] != '/';
+      if (c.output == nullptr) {
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        close(pipe_ends[0]);
+        out = pipe_ends[1];
+      } else {
+        const std::string path = in_directory ? dir.file(c.output) : c.output;
+        out = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(out, 0);
+      }
+      // Standard error a pipe: a file size limit holds for regular files.
+      int err_ends[2] = {-1, -1};
+      ASSERT_EQ(pipe2(err_ends, O_CLOEXEC), 0);
+      RunLimits limits;
+      limits.file_size = c.file_size;
+      int run = dir.start_into({argument}, out, limits, err_ends[1]);
+      close(out);
+      close(err_ends[1]);
+      std::string err;
+      char buffer[4096];
+      for (ssize_t n; (n = read(err_ends[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+      }
+      close(err_ends[0]);
+      EXPECT_EQ(status_of_run(run), 2);
+      EXPECT_EQ(err, c.err);
+      if (in_directory) std::remove(dir.file(c.output).c_str());
+      EXPECT_TRUE(files_of(dir).empty());
+    }
+  }
+}
+
 TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
   // Only the whole command tail "--help" or "--version" is an answer;
   // everything else is a column name, lowered, looked for and not found.

@@ -90,4 +90,9 @@ void end_pass() {
   progress_clear();
 }
 
+void end_progress() {
+  g_current_pass = 0;
+  progress_clear_last();
+}
+
 }  // namespace talquin

@@ -16,7 +16,10 @@ void progress_block(const char* bytes, std::size_t length);
 // The pass has come `bytes` into the table (the passes on several threads,
 // which read the table without the channels).
 void progress_reached(std::uint64_t bytes);
-// The pass is over: the line goes away (also at every end of the run).
+// The pass is over: the line goes away.
 void end_pass();
+// The run is over, at every end: the line goes away, also from a terminal
+// whose output Ctrl+S holds (once it takes output again).
+void end_progress();
 
 }  // namespace talquin

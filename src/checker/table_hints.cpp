@@ -274,7 +274,8 @@ struct Hint {
 
 // For each file that was refused, in the order of the reports.
 constexpr Hint<FileFacts> file_hints[] = {
-    {[](const FileFacts& f) { return f.failure.refusal != FileRefusal::SameFileAs; },
+    {[](const FileFacts& f) { return f.failure.refusal != FileRefusal::SameFileAs &&
+                                     f.failure.refusal != FileRefusal::StandardOutputsFile; },
      "talquin: {file}: {reason}\n"},
     {[](const FileFacts& f) { return f.failure.refusal == FileRefusal::HeldByAnotherRun; },
      "talquin: another run of talquin (or another program) has locked {file}; run again once it has ended.\n"},
@@ -282,6 +283,8 @@ constexpr Hint<FileFacts> file_hints[] = {
      "talquin: {file} is, or leads through, a symbolic link of another user, which is not followed.\n"},
     {[](const FileFacts& f) { return f.failure.refusal == FileRefusal::SameFileAs; },
      "talquin: {file}: the same file as {other}, under another name (a link).\n"},
+    {[](const FileFacts& f) { return f.failure.refusal == FileRefusal::StandardOutputsFile; },
+     "talquin: {file}: the file that standard output or standard error is written into.\n"},
     {[](const FileFacts& f) { return !f.case_name.empty(); },
      "talquin: the table is always TALQUIN.INP, in capitals; {case_name} is here:\n"
      "talquin:   mv {case_word} TALQUIN.INP\n"},

@@ -186,6 +186,17 @@ void take_standard_handles() {
   }
 }
 
+bool is_standard_output_file(const FileIdentity& identity) {
+  for (int handle : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    OpenAnswer standard;
+    describe(standard, st);
+    if (standard.identity == identity) return true;
+  }
+  return false;
+}
+
 OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
   int handle = g_file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);

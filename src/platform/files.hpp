@@ -66,6 +66,12 @@ struct OpenAnswer {
   FileIdentity identity;
 };
 
+// Whether `identity` is the regular file that standard output or standard
+// error writes into (redirected there, or through /dev/stdout): a result
+// file opened on it anew would start at its beginning and write over the
+// console text, and the console over the file.
+bool is_standard_output_file(const FileIdentity& identity);
+
 // Opens an existing file for reading; a directory is refused access.
 OpenAnswer open_for_reading(const std::string& name);
 // Opens the file for writing without touching its contents, creating it when

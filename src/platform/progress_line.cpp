@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/terminal.hpp"
@@ -12,7 +13,95 @@
 namespace talquin {
 namespace {
 
-std::size_t g_shown_length = 0;  // characters the line holds now
+// Characters the line holds now; the stop's handler blanks it and sets 0.
+std::atomic<std::size_t> g_shown_length{0};
+std::string g_last_text;  // what the line showed last (or would have shown)
+
+// The rest of the row is erased with ESC [ K where the terminal takes
+// escape sequences: a window that narrowed and grew again may have joined
+// the line with what the terminal split off it, beyond the line's own
+// length. A terminal without cursor addressing gets blanks.
+constexpr char erase_rest[] = "\x1b[K";
+
+bool erases_rest() {
+  static const bool erases = terminal_addresses_cursor();
+  return erases;
+}
+
+// The run is the foreground job of standard error's terminal (or that
+// terminal is not the controlling one, where no job owns it).
+// Async-signal-safe.
+bool in_front() {
+  pid_t front = ::tcgetpgrp(STDERR_FILENO);
+  return front < 0 || front == ::getpgrp();
+}
+
+// Standard error as a handle that may wait (a terminal, a pipe) or not (a
+// file): a write that waits gives way to an interruption, as standard
+// output's do.
+bool error_may_wait() {
+  static const bool may_wait = [] {
+    struct stat facts = {};
+    return ::fstat(STDERR_FILENO, &facts) != 0 ||
+           !(S_ISREG(facts.st_mode) || S_ISBLK(facts.st_mode));
+  }();
+  return may_wait;
+}
+
+// The progress line is shown again soon: it never waits for the terminal,
+// so a terminal held by Ctrl+S (its own flow control) holds neither the run
+// nor its interruption. True when every byte went out.
+bool put_at_once(const char* bytes, std::size_t length) {
+  WriteWay way;
+  way.never_wait = true;
+  way.terminal = true;  // shown only in front; a job put in the background meanwhile goes on
+  return write_all(STDERR_FILENO, bytes, length, way).end == WriteEnd::Done;
+}
+
+// The run's last clearing waits for a terminal held by Ctrl+S, as the hints
+// after it do; an interruption ends the wait.
+bool put_waiting(const char* bytes, std::size_t length) {
+  WriteWay way;
+  way.may_wait = error_may_wait();
+  return write_all(STDERR_FILENO, bytes, length, way).end == WriteEnd::Done;
+}
+
+// From the stop's handler: a terminal held by Ctrl+S does not hold the stop
+// up. Async-signal-safe.
+bool put_within_a_moment(const char* bytes, std::size_t length) {
+  write_within_a_moment(STDERR_FILENO, bytes, length);
+  return true;
+}
+
+using Put = bool (*)(const char*, std::size_t);
+
+// Blanks the `length` characters of the line and puts the cursor at its
+// start, through `put`; false when a piece did not go out. No allocation:
+// fit for a signal handler with a put that is (erases_rest is settled at
+// the first show).
+bool blank(std::size_t length, Put put) {
+  if (erases_rest()) return put("\r\x1b[K", 4);
+  static constexpr char blanks[] =
+      "                                                                ";
+  constexpr std::size_t piece = sizeof blanks - 1;
+  bool whole = put("\r", 1);
+  while (whole && length > 0) {
+    std::size_t now = length < piece ? length : piece;
+    whole = put(blanks, now);
+    length -= now;
+  }
+  return whole && put("\r", 1);
+}
+
+// The line goes (in front only: in the background it is only forgotten);
+// one that a held terminal did not take stays known, for the next clearing.
+void clear_through(Put put) {
+  g_last_text.clear();
+  std::size_t shown = g_shown_length;
+  if (shown == 0) return;
+  if (in_front() && !blank(shown, put)) return;
+  g_shown_length = 0;
+}
 
 }  // namespace
 
@@ -28,35 +117,51 @@ std::int64_t regular_file_size(const char* name) {
   return static_cast<std::int64_t>(facts.st_size);
 }
 
-void error_write(std::string_view text) { write_all(STDERR_FILENO, text.data(), text.size()); }
+void error_write(std::string_view text) { put_waiting(text.data(), text.size()); }
 
 void progress_show(std::string_view text) {
+  g_last_text.assign(text);
+  if (!in_front()) {
+    g_shown_length = 0;
+    return;
+  }
   int columns = 80;
   int rows = 0;
   terminal_size(STDERR_FILENO, columns, rows);
   // The last column stays free: a terminal that wraps there would leave the
-  // cursor on the next row, out of reach of the CR.
+  // cursor on the next row, out of reach of the CR. The same width bounds
+  // the blanks, so that nothing wraps when the window has narrowed.
   std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
   if (text.size() > room) text = text.substr(0, room);
   std::string line = "\r";
   line.append(text);
-  if (g_shown_length > text.size()) {
+  std::size_t shown = g_shown_length;
+  if (erases_rest()) {
+    line.append(erase_rest);
+  } else if (shown > text.size()) {
     // Shorter than before: blanks over the rest, then back behind the text.
-    line.append(g_shown_length - text.size(), ' ');
+    line.append((shown < room ? shown : room) - text.size(), ' ');
     line.append("\r");
     line.append(text);
   }
-  error_write(line);
-  g_shown_length = text.size();
+  // A line cut short leaves the row unknown: the next one blanks as far as
+  // either could reach.
+  if (put_at_once(line.data(), line.size()) || text.size() > shown) g_shown_length = text.size();
 }
 
-void progress_clear() {
-  if (g_shown_length == 0) return;
-  std::string line = "\r";
-  line.append(g_shown_length, ' ');
-  line.append("\r");
-  error_write(line);
-  g_shown_length = 0;
+void progress_clear() { clear_through(put_at_once); }
+
+void progress_clear_last() { clear_through(put_waiting); }
+
+void progress_blank_now() {
+  std::size_t shown = g_shown_length.exchange(0);
+  if (shown != 0 && in_front()) blank(shown, put_within_a_moment);
+}
+
+void progress_show_again() {
+  if (g_last_text.empty() || g_shown_length != 0) return;
+  std::string text = g_last_text;
+  progress_show(text);
 }
 
 }  // namespace talquin

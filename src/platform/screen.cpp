@@ -1,16 +1,18 @@
 #include "platform/screen.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <vector>
 
-#include "platform/cp437.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
+#include "platform/terminal_glyphs.hpp"
+#include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
@@ -35,13 +37,27 @@ volatile std::sig_atomic_t g_begun = 0;
 int g_term_row = 0;
 int g_term_column = 0;
 
-// After the window's size changed, the terminal may have moved the text
-// (it keeps the cursor's row in view, it brings back rows from its history
-// when it grows): the model's row numbers may then stand above the
-// terminal's by some rows, unknown here. From then on the cursor is moved
-// by relative steps only, which hold whatever the offset, until the screen
-// is cleared; at the window's bottom row both meet again.
-bool g_rows_relative = false;
+// What the text window shows, a code page 437 byte a cell (a blank when
+// empty), row by row: after the window's size changed the terminal may
+// have moved, cut or joined the rows in its own way, and bytes sent for the
+// old size may still have come after the change, so the window is drawn
+// anew from these cells. Empty when the window is too large to keep (the
+// rows are then not drawn again).
+std::vector<unsigned char> g_cells;
+// The place in g_cells of the window's first row: the cells are a ring of
+// rows, so that scrolling moves no cell.
+int g_top = 0;
+// The screen was given up (the job stopped; the shell wrote meanwhile) or
+// the window changed its size while it was: the window is drawn anew when
+// the screen is taken up again. Set by the stop's handler too.
+volatile std::sig_atomic_t g_draw_when_begun = 0;
+// The run uses the screen (screen_begin has been called): given up while
+// the job is away, it is taken up again once the job is in front.
+bool g_wanted = false;
+
+// A window of more cells than this is not kept (a terminal may claim any
+// size up to 65535 by 65535).
+constexpr std::size_t most_cells = std::size_t{1} << 22;
 
 // The sequences of screen_begin and screen_end are made once, so that both
 // run without allocating, fit for a signal handler.
@@ -83,28 +99,23 @@ void send_now(const char* bytes, std::size_t length) { out_write_now(bytes, leng
 
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
-// ESC [ n X for a step of n (A up, B down, C right, D left).
-char* put_step(char* to, int n, char direction) {
-  *to++ = '\x1b';
-  *to++ = '[';
-  to = put_number(to, n);
-  *to++ = direction;
-  return to;
+unsigned char* row_cells(int row) {
+  int place = (g_top + row - 1) % text_rows();
+  return g_cells.data() + static_cast<std::size_t>(place) * static_cast<std::size_t>(g_width);
 }
 
-// From the terminal's cursor (its column 0: not known) to the cell, by
-// relative steps.
-char* put_relative_move(char* to, int to_row, int to_column) {
-  int from_column = g_term_column;
-  if (from_column == 0 || (to_column == 1 && from_column != 1)) {
-    *to++ = '\r';
-    from_column = 1;
+// Cells for a window of the current size, blank; none when it is too large
+// or there is no memory for it.
+void make_cells() {
+  g_cells.clear();
+  g_top = 0;
+  std::size_t count = static_cast<std::size_t>(text_rows()) * static_cast<std::size_t>(g_width);
+  if (count > most_cells) return;
+  try {
+    g_cells.assign(count, ' ');
+  } catch (const std::bad_alloc&) {
+    g_cells.clear();
   }
-  if (to_row < g_term_row) to = put_step(to, g_term_row - to_row, 'A');
-  if (to_row > g_term_row) to = put_step(to, to_row - g_term_row, 'B');
-  if (to_column > from_column) to = put_step(to, to_column - from_column, 'C');
-  if (to_column < from_column) to = put_step(to, from_column - to_column, 'D');
-  return to;
 }
 
 // Brings the terminal's cursor to the model's cell. At column W + 1 the
@@ -113,11 +124,7 @@ void place() {
   if (g_plain) return;
   int want_column = g_column > g_width ? g_width : static_cast<int>(g_column);
   if (g_term_row == g_row && g_term_column == want_column) return;
-  if (g_rows_relative && g_term_row != 0) {
-    char buffer[64];
-    char* end = put_relative_move(buffer, g_row, want_column);
-    send(buffer, static_cast<std::size_t>(end - buffer));
-  } else if (g_term_row == g_row && want_column == 1) {
+  if (g_term_row == g_row && want_column == 1) {
     send("\r", 1);
   } else {
     char buffer[32];
@@ -126,6 +133,17 @@ void place() {
   }
   g_term_row = g_row;
   g_term_column = want_column;
+}
+
+// The character of a byte at the terminal's cursor, which then stands one
+// column further on (not past the last column: autowrap is off).
+void send_glyph(unsigned char byte) {
+  std::string_view shown = terminal_glyph(byte);
+  send(shown.data(), shown.size());
+  if (g_term_column < g_width) g_term_column = g_term_column + 1;
+  // The pictures of the control bytes are drawn two cells wide by some
+  // terminals (as emoji); the next output places the cursor explicitly.
+  if (g_utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) g_term_row = 0;
 }
 
 void learn_geometry() {
@@ -163,17 +181,62 @@ void make_begin_sequence() {
   g_begin_length = static_cast<std::size_t>(to - g_begin_sequence);
 }
 
-void erase_last_row() {
-  char buffer[40];
-  char* end = put_cursor_move(buffer, g_height, 1);
-  std::memcpy(end, "\x1b[2K", 4);
-  send(buffer, static_cast<std::size_t>(end + 4 - buffer));
+// The cells for the new size: a window that shrank below the cursor's row
+// keeps that row as its last one, as terminals do, so the rows above it go;
+// the columns beyond the new width go too. The cursor keeps its cell, at
+// most one past the new last column.
+void refit_cells(int old_width, int old_rows) {
+  std::vector<unsigned char> old;
+  old.swap(g_cells);
+  const int old_top = g_top;
+  int dropped = g_row > text_rows() ? static_cast<int>(g_row) - text_rows() : 0;
+  g_row = g_row - dropped;
+  if (g_column > g_width + 1) g_column = g_width + 1;
+  make_cells();
+  if (g_cells.empty() || old.empty()) return;
+  int kept_width = old_width < g_width ? old_width : g_width;
+  for (int row = 1; row <= text_rows() && row + dropped <= old_rows; ++row) {
+    const int old_place = (old_top + row + dropped - 1) % old_rows;
+    const unsigned char* from =
+        old.data() + static_cast<std::size_t>(old_place) * static_cast<std::size_t>(old_width);
+    std::memcpy(row_cells(row), from, static_cast<std::size_t>(kept_width));
+  }
+}
+
+// The whole window anew: the terminal's modes, every row from the cells
+// (none when they are not kept), the last row blank, the cursor on its
+// cell. After it the terminal's cursor is known again.
+void draw_window() {
+  send(g_begin_sequence, g_begin_length);
+  send("\x1b[2J", 4);
   g_term_row = 0;
+  g_term_column = 0;
+  int cursor_row = g_row;
+  int cursor_column = g_column;
+  if (!g_cells.empty()) {
+    for (int row = 1; row <= text_rows(); ++row) {
+      const unsigned char* cells = row_cells(row);
+      int last = g_width;
+      while (last > 0 && cells[last - 1] == ' ') --last;
+      for (int column = 1; column <= last; ++column) {
+        g_row = row;
+        g_column = column;
+        place();
+        send_glyph(cells[column - 1]);
+      }
+    }
+  }
+  g_row = cursor_row;
+  g_column = cursor_column;
+  place();
 }
 
 }  // namespace
 
 void screen_follow_window() {
+  // A run started in the background has no keyboard watch to tell it when
+  // it comes to the front: it takes the screen up at its first item there.
+  if (g_begun == 0 && g_wanted && !g_plain && !out_terminal_away()) screen_begin();
   if (!window_size_changed()) return;
   int columns = 0;
   int rows = 0;
@@ -183,49 +246,21 @@ void screen_follow_window() {
   if (rows < 2) rows = 2;
   if (columns < 1) columns = 1;
   if (columns == g_width && rows == g_height) return;
+  int old_width = g_width;
+  int old_rows = text_rows();
   g_width = columns;
   g_height = rows;
   make_begin_sequence();
   if (g_plain) return;  // only the fit rule's width changes
-  if (g_column > g_width + 1) g_column = g_width + 1;
+  refit_cells(old_width, old_rows);
   if (g_begun == 0) {
-    if (g_row > text_rows()) g_row = text_rows();
+    g_draw_when_begun = 1;
     return;
   }
-  if (g_row > text_rows()) {
-    // A window that shrank below the cursor's row keeps that row in view
-    // as its last one; the whole screen moves up one row more, so that the
-    // last row is free again and the cursor's row is the window's last.
-    char buffer[48] = "\x1b[r";
-    char* end = put_cursor_move(buffer + 3, g_height, 1);
-    std::memcpy(end,
-                "\x1b"
-                "D\x1b[A",
-                5);  // the cursor's row moved up with the rest
-    end += 5;
-    send(buffer, static_cast<std::size_t>(end - buffer));
-    g_row = text_rows();
-    g_term_row = g_row;
-    g_term_column = 1;
-  }
-  // The cursor is saved where the terminal has it, the new scroll region
-  // set (which sends the cursor home), the last row blanked, the cursor
-  // brought back; nothing shown is redrawn. The colours go with the saved
-  // cursor.
-  send(
-      "\x1b"
-      "7",
-      2);
-  send(g_begin_sequence, g_begin_length);
-  erase_last_row();
-  send(
-      "\x1b"
-      "8",
-      2);
-  g_rows_relative = true;
-  g_term_row = g_row;
-  g_term_column = 0;
-  place();
+  // Nothing the terminal shows now is trusted: neither its rows (moved,
+  // cut or joined at the change, written over by bytes meant for the old
+  // size) nor its cursor nor its modes.
+  draw_window();
 }
 
 void screen_learn() {
@@ -233,6 +268,7 @@ void screen_learn() {
   g_utf8 = locale_is_utf8();
   g_plain = !terminal_addresses_cursor();
   make_begin_sequence();
+  if (!g_plain) make_cells();
   g_learned = true;
 }
 
@@ -241,11 +277,22 @@ int screen_height() { return g_height; }
 
 void screen_begin() {
   if (!g_learned) screen_learn();
+  g_wanted = true;
   // A job in the background takes nothing; it is taken when it comes to
-  // the front.
-  if (out_terminal_away()) return;
+  // the front, and what it would have shown meanwhile is drawn then.
+  if (out_terminal_away()) {
+    g_draw_when_begun = 1;
+    return;
+  }
   out_flush();
   if (g_plain) return;
+  g_begun = 1;
+  if (g_draw_when_begun != 0) {
+    g_draw_when_begun = 0;
+    draw_window();
+    out_flush();
+    return;
+  }
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken
   // up again after the job was stopped).
@@ -256,7 +303,6 @@ void screen_begin() {
   send_now(buffer, static_cast<std::size_t>(end - buffer));
   g_term_row = g_row;
   g_term_column = want_column;
-  g_begun = 1;
 }
 
 namespace {
@@ -281,39 +327,17 @@ char* put_leave_sequence(char* to) {
 
 void screen_end() {
   if (g_begun == 0) return;
-  g_begun = 0;
   int saved_errno = errno;
+  // A change of size since the last output: the window is right before the
+  // shell takes it over.
+  screen_follow_window();
+  g_begun = 0;
   out_flush();
   if (g_plain) {
     errno = saved_errno;
     return;
   }
-  char buffer[sizeof leave_sequence + 96];
-  if (g_rows_relative && g_term_row != 0) {
-    // The terminal's row numbers are not the model's: the cursor goes to
-    // its place by steps, kept across the reset of the scroll region
-    // (which sends it home), then one row down if the wrap was waiting.
-    int end_column = g_column > g_width ? g_width : static_cast<int>(g_column);
-    char* end = put_relative_move(buffer, g_row, end_column);
-    *end++ = '\x1b';
-    *end++ = '7';
-    std::memcpy(end, leave_sequence, sizeof leave_sequence - 1);
-    end += sizeof leave_sequence - 1;
-    std::memcpy(end,
-                "\x1b"
-                "8\x1b[0m",
-                6);
-    end += 6;
-    if (g_column > g_width) {
-      std::memcpy(end, "\r\x1b[B", 4);
-      end += 4;
-    }
-    send_now(buffer, static_cast<std::size_t>(end - buffer));
-    g_term_row = 0;
-    g_term_column = 0;
-    errno = saved_errno;
-    return;
-  }
+  char buffer[sizeof leave_sequence + 32];
   char* end = put_leave_sequence(buffer);
   send_now(buffer, static_cast<std::size_t>(end - buffer));
   g_term_row = 0;
@@ -324,27 +348,19 @@ void screen_end() {
 void screen_give_back_now() {
   if (g_begun == 0) return;
   g_begun = 0;
+  g_draw_when_begun = 1;
   int saved_errno = errno;
   char buffer[sizeof leave_sequence + 32];
   char* end = put_leave_sequence(buffer);
   // A busy terminal (its reader slow under load) gets a moment to take the
-  // bytes, so the shell is not left with the scroll region set; one that
-  // takes nothing for that long does not hold the stop up.
-  const char* from = buffer;
-  std::size_t left = static_cast<std::size_t>(end - buffer);
-  for (int tries = 0; left > 0 && tries < 50; ++tries) {
-    struct pollfd watched = {STDOUT_FILENO, POLLOUT, 0};
-    if (::poll(&watched, 1, 10) != 1) continue;
-    ssize_t done = ::write(STDOUT_FILENO, from, left);
-    if (done <= 0) continue;
-    from += done;
-    left -= static_cast<std::size_t>(done);
-  }
+  // bytes, so the shell is not left with the scroll region set.
+  write_within_a_moment(STDOUT_FILENO, buffer, static_cast<std::size_t>(end - buffer));
   errno = saved_errno;
 }
 
 int screen_row() { return g_row; }
 int screen_column() { return g_column; }
+bool screen_at_row_end() { return !g_plain && g_column > g_width; }
 
 void screen_set_cursor(int to_row, int to_column) {
   if (g_plain) return;  // plain text has no cursor to move
@@ -360,37 +376,11 @@ void screen_set_cursor(int to_row, int to_column) {
 void screen_put_glyph(unsigned char byte) {
   if (g_column > g_width && !g_plain) screen_new_row();
   place();
-  if (g_utf8) {
-    std::string_view shown = cp437_utf8(byte);
-    send(shown.data(), shown.size());
-  } else {
-    // The terminal takes the code page's bytes as they are; only the bytes
-    // that would work its controls are shown as a question mark instead.
-    char shown = static_cast<char>(byte);
-    if (byte == 0x00) {
-      shown = ' ';
-    } else if (byte < 0x20 || byte == 0x7F) {
-      shown = '?';
-    }
-    send(&shown, 1);
-  }
-  if (g_column < g_width) {
-    g_term_column = g_column + 1;
-  } else {
-    g_term_column = g_width;  // autowrap is off: the cursor stays in the last column
-  }
+  if (!g_plain && !g_cells.empty()) row_cells(g_row)[g_column - 1] = byte;
+  send_glyph(byte);
   // Plain text is never broken by the screen (the terminal wraps it, if at
   // all); the column counts on, as on a redirected output.
   if (g_column < 1 << 30) g_column = g_column + 1;
-  // The pictures of the control bytes are drawn two cells wide by some
-  // terminals (as emoji); the next output places the cursor explicitly.
-  if (g_utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) {
-    if (g_rows_relative) {
-      g_term_column = 0;  // the row is still known, relative to the model
-    } else {
-      g_term_row = 0;
-    }
-  }
 }
 
 void screen_new_row() {
@@ -409,6 +399,7 @@ void screen_new_row() {
       std::memcpy(end, "\x1b[2K", 4);
       send(buffer, static_cast<std::size_t>(end + 4 - buffer));
     }
+    if (!g_cells.empty()) std::memset(row_cells(1), ' ', static_cast<std::size_t>(g_width));
     g_row = 1;
     g_column = 1;
     g_term_row = 1;
@@ -430,7 +421,12 @@ void screen_new_row() {
     *end++ = 'D';
     send(buffer, static_cast<std::size_t>(end - buffer));
   }
-  if (g_row < text_rows()) g_row = g_row + 1;
+  if (g_row < text_rows()) {
+    g_row = g_row + 1;
+  } else if (!g_cells.empty()) {
+    g_top = (g_top + 1) % text_rows();
+    std::memset(row_cells(text_rows()), ' ', static_cast<std::size_t>(g_width));
+  }
   g_column = 1;
   g_term_row = g_row;
   g_term_column = 1;
@@ -447,7 +443,7 @@ void screen_clear() {
   // black; erasing the display does not move the cursor.
   constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
   send(clear, sizeof clear - 1);
-  g_rows_relative = false;
+  if (!g_cells.empty()) std::memset(g_cells.data(), ' ', g_cells.size());
   g_row = 1;
   g_column = 1;
   g_term_row = 1;

@@ -59,6 +59,7 @@ void write_out(const char* bytes, std::size_t length) {
   WriteWay way;
   way.may_wait = output_kind() != Kind::Plain;
   way.hold_back = terminal_away_now;
+  way.terminal = output_kind() == Kind::Terminal;
   // A standard output that takes nothing loses the bytes; one given up
   // takes nothing more.
   if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp) g_dropped = true;
@@ -80,8 +81,9 @@ void out_write(const char* bytes, std::size_t length) {
     write_out(bytes, length);
     return;
   }
-  std::memcpy(g_gathered + g_waiting, bytes, length);
-  g_waiting += length;
+  if (output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
+  std::memcpy(g_gathered, bytes, length);
+  g_waiting = length;
 }
 
 void out_flush() {

@@ -17,45 +17,51 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 namespace {
 
+constexpr const char c_codeset[] = "ANSI_X3.4-1968";  // the C locale's, ASCII
+
 // A locale that is named but not installed makes setlocale fail; its name
 // still says what the terminal shows: the first of LC_ALL, LC_CTYPE and LANG
-// that is set decides, as it would for an installed one.
-bool named_utf8() {
+// that is set decides, as it would for an installed one. Without a
+// character set in the name it is the C locale's.
+std::string named_codeset() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     std::string set = value;
     std::size_t dot = set.find('.');
-    if (dot == std::string::npos) return false;
-    std::string codeset = set.substr(dot + 1, set.find('@', dot) - dot - 1);
-    return ::strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
-           ::strcasecmp(codeset.c_str(), "UTF8") == 0;
+    if (dot == std::string::npos) break;
+    return set.substr(dot + 1, set.find('@', dot) - dot - 1);
   }
-  return false;
+  return c_codeset;
 }
 
-bool ask_locale() {
+std::string ask_codeset() {
   // The environment's locale is taken only for this question: the rest of
   // the tool handles its bytes as code page 437 and must not see the
   // character classes change under it.
   const char* before = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = before != nullptr ? before : "C";
-  bool utf8 = false;
+  std::string codeset;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = ::nl_langinfo(CODESET);
-    utf8 = codeset != nullptr &&
-           (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+    const char* answer = ::nl_langinfo(CODESET);
+    codeset = answer != nullptr && *answer != '\0' ? answer : c_codeset;
   } else {
-    utf8 = named_utf8();
+    codeset = named_codeset();
   }
   std::setlocale(LC_CTYPE, saved.c_str());
-  return utf8;
+  return codeset;
 }
 
 }  // namespace
 
+const std::string& locale_codeset() {
+  static const std::string codeset = ask_codeset();
+  return codeset;
+}
+
 bool locale_is_utf8() {
-  static const bool utf8 = ask_locale();
+  static const bool utf8 = ::strcasecmp(locale_codeset().c_str(), "UTF-8") == 0 ||
+                           ::strcasecmp(locale_codeset().c_str(), "UTF8") == 0;
   return utf8;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Facts about terminals, and the modes of the keyboard terminal.
+#include <string>
+
 namespace talquin {
 
 bool is_terminal(int fd);
@@ -11,7 +13,11 @@ void learn_redirection();
 void set_redirection(bool input, bool output);
 bool input_redirected();
 bool output_redirected();
-// True when the locale's character set (LC_ALL / LC_CTYPE / LANG) is UTF-8.
+// The locale's character set (LC_ALL / LC_CTYPE / LANG): the installed
+// locale's, or the one its name gives when it is not installed (the C
+// locale's, ASCII, when the name gives none).
+const std::string& locale_codeset();
+// True when that set is UTF-8.
 bool locale_is_utf8();
 // False for a terminal that cannot take cursor addressing (TERM unset,
 // "dumb", "unknown"): it gets plain text only.

@@ -19,13 +19,14 @@ bool giving_up() { return g_write_give_up != nullptr && g_write_give_up(); }
 
 enum class Wait { Ready, Interrupted, GiveUp };
 
-// Waits until `handle` takes bytes. The interrupting signals are let in only
-// during the wait itself, so that one that comes just before it is not lost.
-Wait wait_writable(int handle) {
+// Waits until `handle` takes bytes; `at_once`: no wait at all, only what it
+// takes now goes. The interrupting signals are let in only during the wait
+// itself, so that one that comes just before it is not lost.
+Wait wait_writable(int handle, bool at_once) {
   BreakSignalsHeld held;
   Wait result = Wait::Ready;
   struct pollfd watched = {handle, POLLOUT, 0};
-  if (giving_up()) {
+  if (at_once || giving_up()) {
     // No wait any more: what the reader can take now goes, the rest is
     // given up.
     result = ::poll(&watched, 1, 0) == 1 ? Wait::Ready : Wait::GiveUp;
@@ -33,6 +34,21 @@ Wait wait_writable(int handle) {
     result = Wait::Interrupted;
   }
   return result;
+}
+
+// One write with SIGTTOU held: a write from the background then goes out
+// instead of stopping the job.
+ssize_t write_past_job_control(const WriteWay& way, int handle, const char* bytes,
+                               std::size_t length) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  ssize_t put = way.call(handle, bytes, length);
+  int saved_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved_errno;
+  return put;
 }
 
 }  // namespace
@@ -43,6 +59,17 @@ ssize_t system_write(int handle, const void* bytes, std::size_t length) {
 
 void set_write_give_up(bool (*give_up)()) { g_write_give_up = give_up; }
 
+void write_within_a_moment(int handle, const char* bytes, std::size_t length) {
+  for (int tries = 0; length > 0 && tries < 50; ++tries) {
+    struct pollfd watched = {handle, POLLOUT, 0};
+    if (::poll(&watched, 1, 10) != 1) continue;
+    ssize_t done = ::write(handle, bytes, length);
+    if (done <= 0) continue;
+    bytes += done;
+    length -= static_cast<std::size_t>(done);
+  }
+}
+
 WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way) {
   WriteAnswer answer;
   while (answer.done < length) {
@@ -52,17 +79,19 @@ WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const W
     }
     std::size_t piece = length - answer.done;
     if (piece > SSIZE_MAX) piece = SSIZE_MAX;
-    if (way.may_wait) {
-      Wait waited = wait_writable(handle);
+    if (way.may_wait || way.never_wait) {
+      Wait waited = wait_writable(handle, way.never_wait);
       if (waited == Wait::Interrupted) continue;  // the give-up question decides
       if (waited == Wait::GiveUp) {
         answer.end = WriteEnd::GivenUp;
         return answer;
       }
-      // After a ready answer a pipe takes PIPE_BUF bytes without waiting.
+      // After a ready answer a pipe, or a terminal that its flow control
+      // does not hold, takes PIPE_BUF bytes without waiting.
       if (piece > PIPE_BUF) piece = PIPE_BUF;
     }
-    ssize_t put = way.call(handle, bytes + answer.done, piece);
+    ssize_t put = way.terminal ? write_past_job_control(way, handle, bytes + answer.done, piece)
+                               : way.call(handle, bytes + answer.done, piece);
     if (put < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN && way.may_wait) continue;  // the next wait tells

@@ -25,6 +25,14 @@ struct WriteWay {
   WriteCall call = system_write;  // the file layer's may stand in for the system
   bool may_wait = false;          // a pipe, a FIFO, a terminal: waits by poll, pieces of PIPE_BUF
   bool (*hold_back)() = nullptr;  // asked before every piece: true ends the write, nothing lost
+  // No wait at all: what the handle cannot take at once is given up (a
+  // line that is shown again soon, such as the progress; never the run's
+  // own output). A terminal held by its flow control (Ctrl+S) takes nothing.
+  bool never_wait = false;
+  // A terminal that the shell may give to another job (bg) between a look
+  // at it and the write: SIGTTOU is held during each write, so that under
+  // `stty tostop` the job is not stopped there; those few bytes go out.
+  bool terminal = false;
 };
 
 enum class WriteEnd {
@@ -41,6 +49,11 @@ struct WriteAnswer {
 };
 
 WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way = {});
+
+// From a signal handler: what `handle` takes within a moment (half a second
+// at most); one that takes nothing for that long (a terminal held by its
+// flow control) does not hold the handler up. Async-signal-safe.
+void write_within_a_moment(int handle, const char* bytes, std::size_t length);
 
 // `give_up` answers whether the run is being interrupted; asked before and
 // after every wait of a write. Set once by the run's start.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "checker/progress.hpp"
@@ -11,6 +12,7 @@
 #include "checker/table_hints.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
+#include "platform/progress_line.hpp"
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
@@ -36,18 +38,25 @@ void close_printer() { printer_close(); }
 // then the hints follow everything else the run wrote (this action is
 // registered first, so it runs after the screen is given back).
 void end_notes() {
-  end_pass();
+  end_progress();
   out_flush();
   write_table_hints();
 }
 
 // --help and --version are answered like any Linux tool answers them, as
-// plain lines on standard output; nothing else of the run happens.
+// plain lines on standard output; nothing else of the run happens. An
+// answer that cannot be written (a full disk, a reader gone) is a failure
+// of its own, said on standard error.
 void answer_info_request() {
   std::string_view answer = info_answer(command_tail());
   if (answer.empty()) return;
-  write_all(STDOUT_FILENO, answer.data(), answer.size());
-  _exit(0);
+  WriteAnswer written = write_all(STDOUT_FILENO, answer.data(), answer.size());
+  if (written.end == WriteEnd::Done) _exit(0);
+  std::string message = "talquin: write error: ";
+  message += std::strerror(written.error);
+  message += "\n";
+  error_write(message);
+  _exit(2);
 }
 
 }  // namespace
@@ -66,11 +75,17 @@ void start_up(int argc, char** argv) {
   // Before anything is opened: a result file must never become standard
   // output because the caller closed it.
   take_standard_handles();
+  // A failing device is a report, never a crash: a closed pipe or a file
+  // size limit makes the write fail instead of killing the process (also
+  // the write of --help).
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   set_command_tail(argc, argv);
   answer_info_request();
   learn_redirection();
   at_finish(end_notes);
-  allow_progress(output_redirected() && is_terminal(STDERR_FILENO));
+  const bool progress_line = output_redirected() && is_terminal(STDERR_FILENO);
+  allow_progress(progress_line);
   learn_screen();
   if (!output_redirected()) {
     // The screen follows the window's size from its next item on.
@@ -87,12 +102,7 @@ void start_up(int argc, char** argv) {
     write_report_bytes("\r\n", 2);
   }
 
-  // A failing device is a report, never a crash: a closed pipe or a file
-  // size limit makes the write fail instead of killing the process.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-
-  install_break_handling();
+  install_break_handling(progress_line);
   setup_channel_table();
   install_step_check();
   run_checker();

@@ -24,8 +24,9 @@ void leave_unwritten_files_alone() {
 
 // A file opened for writing becomes the channel's only when it is no file
 // that an open channel has already (under another name, through a link: the
-// table itself, say) and when no other run holds it. Both are settled before
-// the file is emptied or written.
+// table itself, say), no file that standard output or error writes into,
+// and when no other run holds it. All are settled before the file is
+// emptied or written.
 void take_for_writing(const OpenAnswer& answer, ChannelNumber number, CallSite site) {
   if (!answer.device) {
     for (const auto& open : channel_table()) {
@@ -35,6 +36,11 @@ void take_for_writing(const OpenAnswer& answer, ChannelNumber number, CallSite s
         report_failure(already_open, site);
       }
     }
+  }
+  if (answer.regular && is_standard_output_file(answer.identity)) {
+    close_file(answer.handle);
+    note_file_failure(number, 0, FileRefusal::StandardOutputsFile);
+    report_failure(already_open, site);
   }
   if (answer.regular && lock_file(answer.handle) == FileReason::Held) {
     close_file(answer.handle);

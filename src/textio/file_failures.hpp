@@ -9,15 +9,16 @@
 namespace talquin {
 
 enum class FileRefusal {
-  SystemAnswer,       // the system refused the call: error_number says why
-  HeldByAnotherRun,   // the lock of a result file is held (error_number EWOULDBLOCK)
-  LinkOfAnotherUser,  // a symbolic link on the way is not followed (EACCES)
-  SameFileAs,         // the file is open already under another channel's name
+  SystemAnswer,         // the system refused the call: error_number says why
+  HeldByAnotherRun,     // the lock of a result file is held (error_number EWOULDBLOCK)
+  LinkOfAnotherUser,    // a symbolic link on the way is not followed (EACCES)
+  SameFileAs,           // the file is open already under another channel's name
+  StandardOutputsFile,  // the regular file that standard output or error writes into
 };
 
 struct FileFailure {
   ChannelNumber channel = 0;
-  int error_number = 0;  // errno; 0 for SameFileAs
+  int error_number = 0;  // errno; 0 for SameFileAs and StandardOutputsFile
   FileRefusal refusal = FileRefusal::SystemAnswer;
   ChannelNumber same_as = 0;  // SameFileAs: the channel that has the file
 };

@@ -34,11 +34,13 @@ void next_line() {
 }
 
 void tab_blanks() {
-  // Tab stops stand at columns 9, 17, 25, ...; column W + 1 counts as one,
-  // so a tab may end a full row but never starts the next one by itself.
+  // Tab stops stand at columns 9, 17, 25, ... and at the row's end (column
+  // W + 1, whatever W is), so a tab may end a full row but never runs on
+  // into the next one: in a row narrower than 8 columns no other stop
+  // comes. A tab at the row's end takes its blank from the next row.
   do {
     glyph(' ');
-  } while ((screen_column() - 1) % 8 != 0);
+  } while ((screen_column() - 1) % 8 != 0 && !screen_at_row_end());
 }
 
 void move_right() {

@@ -125,6 +125,39 @@ feed_close() {
   feed_fd=""
 }
 
+# ------------------------------------------- an interactive shell in the window
+keys() { tmx send-keys -t "$win" "$@"; }
+
+# An interactive shell in the window, for the cases that need job control
+# or a pipeline; the terminal's modes before the run go into stty.before.
+open_shell() {  # SHELL...
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
+    PS1='$ ' ENV=/dev/null HISTFILE= LESS= LESSHISTFILE=- "$@"
+  wait_text '^\$' "the shell's prompt" || return 1
+  # Written under another name and renamed once whole: wait_file sees the
+  # file as soon as it exists.
+  keys -l 'stty -g >stty.tmp; mv stty.tmp stty.before'
+  keys Enter
+  wait_file "$case_dir/stty.before" "stty before the run"
+}
+shell_line() { keys -l "$1"; keys Enter; }
+# Once the run has ended: the shell's modes are those from before.
+shell_modes_back() {
+  shell_line 'stty -g >stty.tmp; mv stty.tmp stty.after'
+  wait_file "$case_dir/stty.after" "stty after the run" || return 1
+  cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
+    problem "the terminal's modes differ after the run:
+    before: $(<"$case_dir/stty.before")
+    after:  $(<"$case_dir/stty.after")"
+}
+expect_rc() {  # STATUS WHEN
+  wait_file "$case_dir/rc" "$2" || return 1
+  local rc
+  rc=$(<"$case_dir/rc")
+  [[ $rc == "$1" ]] || problem "$2: exit status $rc, expected $1"
+}
+
 # ------------------------------------------------------- start and the cases
 # program_argument USAGE PATH: the program a test drives, as an absolute
 # path in $program, and the running script's own in $self; exits with 2

@@ -89,6 +89,29 @@ same_file() {  # NAME A B
 $(diff <(cat -A "$3") <(cat -A "$2") | head -20)"
 }
 
+# A run of COMMAND in a window of WIDTH x HEIGHT on the table as a named
+# pipe: started, holding the table open, its header line fed.
+start_piped_run() {  # COMMAND WIDTH HEIGHT
+  pipe_table
+  window_script "$1"
+  open_window "$2" "$3"
+  feed_open
+  go
+  wait_for "the run did not open the table" table_open || return 1
+  feed 'id;name;city'
+}
+
+# The survey's table ends; the record pass gets the header and LINES records
+# of city Bonn at once, and the end.
+feed_record_pass() {  # LINES
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return 1
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 "$1" 1 0
+  feed_close
+}
+
 # ---------------------------------------------------------------- the cases
 
 survey_lines=2000
@@ -98,13 +121,7 @@ case_progress() {
   # Standard output to a file, standard error the terminal: after a second
   # of a pass its line shows, overwrites itself, and is gone at the end of
   # the pass; the file gets the usual bytes only.
-  pipe_table
-  window_script "\"$bin\" city==bonn >out.txt"
-  open_window 80 25
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn >out.txt" 80 25 || return
   feed_slowly 1 "$survey_lines" 20 0.1
   wait_for "no progress line in pass 1" \
     screen_has '^talquin: pass 1: [0-9.]+ k?B read, [0-9.]+ [kMG]?B/s$' || return
@@ -158,15 +175,202 @@ TALQUIN_TEST_DELAY=100000 \"$small_bin\" city==bonn >out.txt"
   wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
 
-case_no_progress_without_terminal() {
-  # Standard error to a file as well: no progress anywhere.
+# In an interactive shell (open_shell) the tool runs as a job of its own:
+# its pid, found by its program and directory, goes into pid.
+shell_tool_started() {
+  local p
+  for p in /proc/[0-9]*; do
+    if [[ $(readlink "$p/exe" 2>/dev/null) == "$bin" && $(readlink "$p/cwd" 2>/dev/null) == "$case_dir" ]]; then
+      echo "${p#/proc/}" >"$case_dir/pid"
+      return 0
+    fi
+  done
+  return 1
+}
+# The tool's process is stopped (by the shell's job control or by SIGTTOU).
+tool_stopped() { [[ $(cut -d ' ' -f 3 "/proc/$(tool_pid)/stat" 2>/dev/null) == T ]]; }
+tool_gone() { [[ ! -e /proc/$(tool_pid) ]]; }
+# The last row that is not empty, and whether it is the shell's prompt.
+last_row() { capture | sed '/^$/d' | tail -n 1; }
+last_row_is_prompt() { [[ $(last_row) == '$' ]]; }
+
+progress_job_control() {  # TOSTOP (tostop or -tostop)
+  # The progress line, Ctrl+Z, fg and bg in an interactive shell. Before a
+  # stop the line is blanked, so that the shell's "Stopped" line stands
+  # alone, and after fg it comes back at once; in the background it is not
+  # written (it overwrote the shell's prompt, and under tostop the job
+  # stopped at its first write: "Stopped (tty output)"), and back in front
+  # it shows again at its next change.
+  local lines=480
   pipe_table
-  window_script "\"$bin\" city==bonn >out.txt 2>err.txt"
-  open_window 80 25
+  open_shell bash --norc --noprofile -i || return
+  # The modes to be given back are those with the setting.
+  rm "$case_dir/stty.before"
+  shell_line "stty $1; stty -g >stty.tmp; mv stty.tmp stty.before"
+  wait_file "$case_dir/stty.before" "stty $1" || return
+  # The tool is the job itself, as typed at a prompt (in a subshell the
+  # shell would see the subshell stop before the tool does).
+  shell_line "$(printf '%q city==bonn >out.txt' "$bin")"
+  wait_for "the run did not start" shell_tool_started || return
   feed_open
-  go
   wait_for "the run did not open the table" table_open || return
   feed 'id;name;city'
+  feed_slowly 1 "$lines" 12 0.1
+  wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  # (The case goes on after this problem: the rest has its own.)
+  wait_for "the progress line stayed above the shell's Stopped line" \
+    screen_lacks 'talquin: pass'
+  # Back in front, the line comes back while the run still waits for the
+  # table's next line.
+  shell_line 'fg'
+  wait_for "no progress line at once after fg" screen_has '^talquin: pass 1: '
+  keys C-z
+  wait_for "no second stop" tool_stopped || return
+  shell_line 'bg'
+  wait_for "the job did not go on in the background" eval '! tool_stopped' || return
+  # The screen cleared, so that only what comes from now on is seen there.
+  shell_line 'clear'
+  wait_for "the screen was not cleared" last_row_is_prompt || return
+  feed_slowly $((lines + 1)) "$lines" 12 0.1
+  tool_stopped && problem "the job stopped in the background (Stopped (tty output))"
+  screen_lacks 'talquin: pass' ||
+    problem "the progress line was written from the background: $(capture | grep 'talquin: pass')"
+  last_row_is_prompt || problem "the shell's prompt was overwritten: '$(last_row)'"
+  shell_line 'fg'
+  feed_slowly $((2 * lines + 1)) "$lines" 12 0.1 &
+  local feeder=$!
+  wait_for "no progress line in front again" screen_has '^talquin: pass 1: '
+  wait "$feeder"
+  feed_close
+  wait_for "the survey did not close the table" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 $((3 * lines)) 1 0
+  feed_close
+  wait_for "the run did not end" tool_gone || return
+  shell_line 'echo $? >rc.tmp; mv rc.tmp rc'
+  expect_rc 0 "the end after fg"
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin: pass' || return
+  shell_modes_back
+  {
+    printf 'id;name;city\r\n'
+    for ((n = 1; n <= 3 * lines; n++)); do printf '%d;Anna;Bonn\r\n' "$n"; done
+  } >"$case_dir/table"
+  reference_run "$case_dir/table" city==bonn
+  same_file "standard output" "$case_dir/out.txt" "$case_dir/ref/out.txt"
+}
+case_progress_job_control_tostop() { progress_job_control tostop; }
+case_progress_job_control() { progress_job_control -tostop; }
+
+log_complete() { tail -n 1 "$case_dir/TALQUIN.LOG" 2>/dev/null | grep -Eq '^[0-9]{2}-[0-9]{2}-[0-9]{4} '; }
+
+progress_terminal_held() {  # RELEASE (key C-q, or kill)
+  # Ctrl+S with standard output redirected is the terminal's own flow
+  # control: it holds the terminal's output, not the run. The progress line
+  # does not wait for the terminal (its first write after Ctrl+S held the
+  # run until Ctrl+Q, and no signal ended that wait); only the run's last
+  # words wait, after every file is complete: the line's clearing, which
+  # Ctrl+Q lets out, or a kill ends.
+  local lines=480
+  start_piped_run "\"$bin\" city==bonn >out.txt" 80 25 || return
+  feed_slowly 1 "$lines" 12 0.1
+  wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
+  tmx send-keys -t "$win" C-s
+  pause 0.3
+  feed_slowly $((lines + 1)) "$lines" 12 0.1
+  feed_close
+  wait_for "the survey did not end while the terminal was held" table_closed || return
+  feed_open
+  feed 'id;name;city'
+  feed_slowly 1 $((2 * lines)) 1 0
+  feed_close
+  wait_for "the files were not complete while the terminal was held" log_complete || return
+  if [[ $1 == kill ]]; then
+    kill -TERM "$(tool_pid)"
+    expect_status 143
+  else
+    # Still held a while later (nothing shows that it waits).
+    pause 1
+    ended && problem "the run ended before its progress line was cleared"
+    tmx send-keys -t "$win" C-q
+    expect_status 0
+    wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+  fi
+  {
+    printf 'id;name;city\r\n'
+    for ((n = 1; n <= 2 * lines; n++)); do printf '%d;Anna;Bonn\r\n' "$n"; done
+  } >"$case_dir/table"
+  reference_run "$case_dir/table" city==bonn
+  same_file "standard output" "$case_dir/out.txt" "$case_dir/ref/out.txt"
+  same_file TALQUIN.OUT "$case_dir/TALQUIN.OUT" "$case_dir/ref/TALQUIN.OUT"
+}
+case_progress_terminal_held() { progress_terminal_held C-q; }
+case_progress_terminal_held_kill() { progress_terminal_held kill; }
+
+# The longest row that holds the progress line, and whether it fits WIDTH.
+progress_fits() {  # WIDTH
+  local row
+  row=$(capture | grep 'talquin: pass' | tail -n 1)
+  [[ -n $row ]] && ((${#row} < $1))
+}
+
+case_progress_resize() {
+  # The window narrows to 30 columns during a pass and grows again: the
+  # line is cut to the new width (its blanks ran past it and wrapped), and
+  # after the run nothing of it stays (a stale "talquin: pass 1: 96" did,
+  # where the terminal had joined the line with what it had split off).
+  start_piped_run "\"$bin\" city==bonn >out.txt" 100 30 || return
+  feed_slowly 1 480 12 0.1
+  wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
+  tmx resize-window -t "$win" -x 30 -y 10
+  wait_for "the window did not take the size 30x10" window_size_is 30x10 || return
+  feed_slowly 481 480 12 0.1
+  wait_for "the progress line does not fit 30 columns" progress_fits 30
+  tmx resize-window -t "$win" -x 100 -y 30
+  wait_for "the window did not take its size again" window_size_is 100x30 || return
+  feed_slowly 961 480 12 0.1
+  feed_record_pass 1440 || return
+  expect_status 0
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+}
+
+case_progress_narrow_window() {
+  # A window of 30 columns from the start: the line is cut to 29 of them, so
+  # that the terminal never wraps it, and it takes one row.
+  start_piped_run "\"$bin\" city==bonn >out.txt" 30 10 || return
+  feed_slowly 1 480 12 0.1
+  wait_for "no progress line cut to 29 columns" \
+    screen_has '^talquin: pass 1: [0-9.]+ k?B read.{0,2}$' || return
+  local rows row
+  rows=$(capture | grep -c talquin)
+  ((rows == 1)) || problem "the progress takes $rows rows, not one"
+  row=$(capture | grep talquin)
+  ((${#row} == 29)) || problem "the progress row has ${#row} characters, not 29: '$row'"
+  feed_record_pass 480 || return
+  expect_status 0
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+}
+
+case_short_run_writes_nothing() {
+  # A run shorter than a second shows no progress: nothing at all reaches
+  # standard error, the terminal (not a carriage return, not a blank). The
+  # key typed afterwards, echoed by the terminal, shows that the pane's
+  # output was taken down.
+  printf 'id;name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" city==bonn >out.txt"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  expect_status 0
+  tmx send-keys -t "$win" x
+  poll 5 raw_is x || problem "the terminal got more than the key: $(cat -A "$case_dir/raw" | head -3)"
+}
+
+case_no_progress_without_terminal() {
+  # Standard error to a file as well: no progress anywhere.
+  start_piped_run "\"$bin\" city==bonn >out.txt 2>err.txt" 80 25 || return
   feed_slowly 1 1000 20 0.08
   feed_close
   wait_for "the survey did not close the table" table_closed || return
@@ -181,13 +385,7 @@ case_no_progress_without_terminal() {
 
 case_progress_not_at_the_screen() {
   # Standard output the terminal: no progress line, the run's own rows.
-  pipe_table
-  window_script "\"$bin\" city==bonn"
-  open_window 80 25
-  feed_open
-  go
-  wait_for "the run did not open the table" table_open || return
-  feed 'id;name;city'
+  start_piped_run "\"$bin\" city==bonn" 80 25 || return
   feed_slowly 1 1000 20 0.08
   screen_lacks 'talquin: pass' || problem "a progress line on the screen"
   feed_close
@@ -269,6 +467,76 @@ case_resize() {
     problem "TALQUIN.OUX does not hold the six records"
 }
 
+# The screen, all ROWS rows, is exactly the file WANT (a line a row).
+screen_is_file() {  # WANT ROWS
+  [[ $(capture | { cat; yes '' | head -n "$2"; } | head -n "$2") == "$(<"$1")" ]]
+}
+
+resize_during_output() {  # WIDTH HEIGHT (the size in between)
+  # The window shrinks and grows again while the record pass writes its
+  # failing lines as fast as the terminal takes them. Bytes sent for one
+  # size arrive after the change, and the terminal moves and rejoins rows
+  # in its own way: the upper rows stayed in the old layout, the rest was
+  # written over one row, and the totals were lost. Drawn anew at the next
+  # line, the window ends as a run in a window of that size ends: its last
+  # lines in the rows of the text window, the last row blank.
+  local records=300000
+  awk -v n="$records" 'BEGIN { printf "id;name;city\r\n"; for (i = 1; i <= n; i++) printf "%d;Bob;Berlin\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" city==bonn"
+  open_window 100 30
+  go
+  wait_for "no failing line shown" screen_has "^Line [0-9]+ doesn't contains" || return
+  tmx resize-window -t "$win" -x "$1" -y "$2"
+  wait_for "the window did not take the size $1x$2" window_size_is "$1x$2" || return
+  tmx resize-window -t "$win" -x 100 -y 30
+  wait_for "the window did not take its size again" window_size_is 100x30 || return
+  ended && problem "the run ended before the window had its size again: the table is too short here"
+  expect_status 0
+  reference_run "$case_dir/TALQUIN.INP" city==bonn
+  { tr -d '\r' <"$case_dir/ref/out.txt" | tail -n 28; echo; echo; } >"$case_dir/want"
+  poll 5 screen_is_file "$case_dir/want" 30 ||
+    problem "the screen after the run differs from the run's last lines:
+$(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 30; } | head -n 30) | head -20)"
+  poll 5 window_modes_are "0 29 1" ||
+    problem "scroll region and autowrap not given back after the run"
+}
+case_resize_during_output() { resize_during_output 40 10; }
+case_resize_during_output_one_row() { resize_during_output 100 1; }
+case_resize_during_output_one_cell_row() { resize_during_output 3 1; }
+
+case_resize_at_prompt() {
+  # The window shrinks while the exit prompt waits for its key: it is drawn
+  # anew at once, the rows as the screen holds them, cut to the new width,
+  # the prompt in the last row of the text window, the last row blank.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" town"
+  open_window 80 25
+  go
+  wait_for "no exit prompt" screen_has '^Beliebige Taste zum Fortsetzen drücken$' || return
+  tmx resize-window -t "$win" -x 40 -y 10
+  wait_for "the window did not take the size 40x10" window_size_is 40x10 || return
+  cat >"$case_dir/want" <<'EOF'
+Maximum of 2 columns.
+Minimum of 2 columns.
+A sum of 2 lines.
+Column 'town' not found.
+
+
+STOP in Zeile Keine Zeilennummer in Modu
+
+Beliebige Taste zum Fortsetzen drücken
+
+EOF
+  poll 5 screen_is_file "$case_dir/want" 10 ||
+    problem "the window was not drawn anew at the prompt:
+$(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 10; } | head -n 10))"
+  tmx send-keys -t "$win" x
+  expect_status 1
+  poll 5 window_modes_are "0 9 1" ||
+    problem "scroll region and autowrap not given back after the run"
+}
+
 raw_output() { tr -d '\r' <"$case_dir/raw"; }
 raw_is() { [[ $(raw_output) == "$1" ]]; }
 raw_has() { raw_output | grep -q -- "$1"; }
@@ -332,6 +600,51 @@ case_locale_not_installed() {
   expect_status 1
 }
 
+# The bytes of the pane's output (pipe-pane) as hexadecimal pairs, one a
+# line, for a look at single bytes whatever the terminal made of them.
+raw_bytes() { od -An -v -tx1 "$case_dir/raw" | tr -s ' ' '\n' | sed '/^$/d'; }
+raw_has_byte() { raw_bytes | grep -qx "$1"; }
+
+control_bytes_in_locale() {  # LANG BYTE-IN-THE-SET...
+  # An argument with code page 437 letters and with bytes that a terminal
+  # taking 8-bit controls reads as controls (9Bh is CSI, 9Dh starts an
+  # OSC). At a terminal whose locale is not UTF-8 each character is shown
+  # in the locale's own set, or as '?': no byte of 80h-9Fh reaches the
+  # terminal unless the set has a printable character there (they went out
+  # as they were). Each BYTE must be in the output.
+  local lang=$1 byte
+  shift
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  # a, CSI 2 J, OSC 0;x BEL, a umlaut, sharp s, florin, C cedilla.
+  window_script "\"$bin\" $'a\x9b2J\x9d0;x\x07\x84\xe1\x9f\x80'"
+  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+    env -u NO87 -u LC_ALL -u LC_CTYPE LANG="$lang" bash "$case_dir/run.sh"
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has 'Beliebige Taste zum Fortsetzen dr' || return
+  answer_prompt x
+  expect_status 1
+  local c1
+  c1=$(raw_bytes | grep -E '^(8|9)[0-9a-f]$' | sort -u | tr '\n' ' ')
+  for byte in "$@"; do
+    c1=${c1/$byte /}
+    raw_has_byte "$byte" || problem "the byte $byte did not reach the terminal"
+  done
+  [[ -z $c1 ]] || problem "bytes of 80h-9Fh reached the terminal: $c1"
+}
+# ASCII: every letter beyond it is a question mark.
+case_control_bytes_in_c() {
+  control_bytes_in_locale C || return
+  ! raw_bytes | grep -qE '^[89a-f][0-9a-f]$' || problem "bytes beyond ASCII reached the terminal"
+}
+# Latin-1, named only: ä ß ƒ? Ç as E4 DF ? C7; ü of the prompt as FC.
+case_control_bytes_in_latin1() { control_bytes_in_locale xx_YY.ISO-8859-1 e4 df c7 fc; }
+# Windows-1252 has the florin at 83h, a printable character of its own.
+case_control_bytes_in_cp1252() { control_bytes_in_locale xx_YY.CP1252 e4 df c7 fc 83; }
+# EUC-JP has the letters in three bytes (8Fh first): a question mark each,
+# as a character of several bytes may take two cells there.
+case_control_bytes_in_euc_jp() { control_bytes_in_locale xx_YY.EUC-JP; }
+
 # What the run wrote after its last escape sequence (the one that gives the
 # screen back), CRs left out.
 after_the_screen() {
@@ -379,8 +692,12 @@ case_file_failure_after_the_screen() {
   screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
 }
 
-cases=(progress progress_of_the_threads no_progress_without_terminal progress_not_at_the_screen resize
-       dumb_terminal dumb_terminal_stop locale_not_installed hint_after_the_screen
+cases=(progress progress_of_the_threads progress_resize progress_narrow_window short_run_writes_nothing progress_job_control
+       progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
+       no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
+       resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
+       dumb_terminal dumb_terminal_stop locale_not_installed control_bytes_in_c
+       control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen
        file_failure_after_the_screen)
 
 # ---------------------------------------------------------------- the runner

@@ -102,10 +102,10 @@ screen_modes() {
   tmx display-message -p -t "$win" \
     '#{scroll_region_upper} #{scroll_region_lower} #{wrap_flag} #{cursor_flag}'
 }
-screen_modes_given_back() { [[ $(screen_modes) == "0 24 1 1" ]]; }
+screen_modes_given_back() { [[ $(screen_modes) == "0 $((window_rows - 1)) 1 1" ]]; }
 expect_screen_modes() {  # WHEN
   poll 5 screen_modes_given_back ||
-    problem "$1: scroll region, autowrap and cursor are '$(screen_modes)', expected '0 24 1 1'"
+    problem "$1: scroll region, autowrap and cursor are '$(screen_modes)', expected '0 $((window_rows - 1)) 1 1'"
 }
 
 # The run is still waiting (at the exit prompt) after a while.
@@ -173,12 +173,27 @@ $(stty -F "$tty" 2>&1)"
   return 1
 }
 
-keys() { tmx send-keys -t "$win" "$@"; }
+# The size of a case's window: 80x25 unless the case sets it before
+# open_window (after_case sets it back).
+window_columns=80
+window_rows=25
+# After each case: the size back, and a tool that is still running (its case
+# went wrong) killed, so that it cannot go on beside the next cases.
+after_case() {
+  window_columns=80
+  window_rows=25
+  local pid exe
+  pid=$(cat "$case_dir/pid" 2>/dev/null)
+  [[ -n $pid && ! -e $case_dir/rc ]] || return 0
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
+  [[ -n $exe && ($exe == "$bin" || $exe == "$small_bin") ]] && kill -KILL "$pid" 2>/dev/null
+  return 0
+}
 
 # Starts the case's window running body_NAME; VAR=VALUE pairs go into its
 # environment.
 open_window() {  # VAR=VALUE...
-  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
+  tmx new-session -d -s "$win" -x "$window_columns" -y "$window_rows" -c "$case_dir" \
     env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@" \
     bash "$self" --inside "$name" "$bin"
 }
@@ -248,6 +263,45 @@ EOF
   )" "the normal end" || return
   expect_end 0
 }
+
+# The screen's rows joined, blanks dropped: a text that the window's width
+# breaks into rows of its own.
+screen_text() { capture | tr -d ' \n'; }
+screen_text_has() { [[ $(screen_text) == *"$1"* ]]; }
+
+body_tab_narrow() { run_tool $'a\tb'; }
+# A tab in a window narrower than 8 columns: no tab stop of 9, 17, ... is in
+# reach, so the tab ends at the row's end (a tab at the row's end takes a
+# blank of the next row). It wrote blanks for ever: the run never reached
+# its stop, and no signal ended it. The column is not found: the stop, the
+# exit prompt, a key. ROWS are those of the not-found line,
+# "Column 'a<tab>b' not found.", which must stand among the last rows.
+tab_narrow() {  # WIDTH ROWS
+  window_columns=$1
+  window_rows=200
+  table "$header" "$(pass 1)"
+  open_window
+  wait_for "the exit prompt" screen_text_has "BeliebigeTastezumFortsetzendrücken" || return
+  local rows
+  rows=$(capture)
+  [[ $rows == *$'\n'"$2"$'\n'* ]] || problem "the not-found line is not in these rows:
+$2
+the screen's last rows:
+$(tail -40 <<<"$rows" | cat -n)"
+  expect_waiting "at the exit prompt"
+  keys x
+  expect_end 1
+}
+case_tab_narrow_1() { tab_narrow 1 "$(printf '%s\n' C o l u m n '' "'" a '' b "'" '' n o t '' f o u n d .)"; }
+case_tab_narrow_2() { tab_narrow 2 "$(printf '%s\n' Co lu mn " '" a "b'" ' n' ot ' f' ou nd .)"; }
+case_tab_narrow_3() { tab_narrow 3 "$(printf '%s\n' Col umn " 'a" '' "b'" not ' fo' und .)"; }
+case_tab_narrow_5() { tab_narrow 5 "$(printf '%s\n' Colum "n 'a" "b' no" 't fou' nd.)"; }
+case_tab_narrow_7() { tab_narrow 7 "$(printf '%s\n' Column "'a" "b' not" found.)"; }
+body_tab_narrow_1() { body_tab_narrow; }
+body_tab_narrow_2() { body_tab_narrow; }
+body_tab_narrow_3() { body_tab_narrow; }
+body_tab_narrow_5() { body_tab_narrow; }
+body_tab_narrow_7() { body_tab_narrow; }
 
 body_umlaut_report() { run_tool a; }
 case_umlaut_report() {
@@ -628,43 +682,27 @@ job_stop() {  # SHELL...
   wait_text '^Not found: 3 lines\.' "the normal end after fg" || return
   wait_text "^$(fail_line 4)" "the normal end after fg"
   expect_end 0
+  # Taken up again, the screen is drawn anew: the shell's lines of the
+  # stop are gone, the run's own rows stand where they stood; the shell's
+  # prompt follows them.
+  wait_rows "$({
+    run_head 5
+    echo "12|$(fail_line 1)"
+    echo "13|$(fail_line 2)"
+    echo "14|$(fail_line 4)"
+    echo '15|Read: 4 lines.'
+    echo '16|Not found: 3 lines.'
+    echo '17|$'
+  } | rows_of)" "the screen after fg"
 }
 case_job_stop_bash() { job_stop bash --norc --noprofile -i; }
 case_job_stop_dash() { job_stop dash -i; }
 
-# An interactive shell in the window, for the cases that need job control
-# or a pipeline. The tool runs in a subshell that notes its exit status in
-# rc, so that the status is known however the job ends (stopped, continued
-# in the background, beside a pager).
-open_shell() {  # SHELL...
-  tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
-    env -u NO87 -u TALQUIN_PRINTER LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$case_dir" \
-    PS1='$ ' ENV=/dev/null HISTFILE= LESS= LESSHISTFILE=- "$@"
-  wait_text '^\$' "the shell's prompt" || return 1
-  # Written under another name and renamed once whole: wait_file sees the
-  # file as soon as it exists.
-  keys -l 'stty -g >stty.tmp; mv stty.tmp stty.before'
-  keys Enter
-  wait_file "$case_dir/stty.before" "stty before the run"
-}
-shell_line() { keys -l "$1"; keys Enter; }
+# The tool runs in a subshell that notes its exit status in rc, so that the
+# status is known however the job ends (stopped, continued in the
+# background, beside a pager).
 tool_line() {  # REST OF THE COMMAND LINE
   printf '( %q city==bonn; echo $? >rc.tmp; mv rc.tmp rc )%s' "$bin" "${1:-}"
-}
-# Once the run has ended: the shell's modes are those from before.
-shell_modes_back() {
-  shell_line 'stty -g >stty.tmp; mv stty.tmp stty.after'
-  wait_file "$case_dir/stty.after" "stty after the run" || return 1
-  cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
-    problem "the terminal's modes differ after the run:
-    before: $(<"$case_dir/stty.before")
-    after:  $(<"$case_dir/stty.after")"
-}
-expect_rc() {  # STATUS WHEN
-  wait_file "$case_dir/rc" "$2" || return 1
-  local rc
-  rc=$(<"$case_dir/rc")
-  [[ $rc == "$1" ]] || problem "$2: exit status $rc, expected $1"
 }
 
 # Ctrl+Z, then bg: the run goes on in the background without touching the
@@ -690,6 +728,28 @@ job_background() {  # SHELL...
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 3)"
 }
 case_job_background_bash() { job_background bash --norc --noprofile -i; }
+
+# Ctrl+Z while the run writes its failing lines as fast as the terminal
+# takes them, then bg under `stty tostop`: the write under way when the job
+# stopped went on from the background and the job stopped again at once
+# (Stopped (tty output)), for good. The run ends on its own, its files whole.
+case_job_background_tostop() {
+  awk 'BEGIN { printf "id;Name;city\r\n"; for (i = 1; i <= 300000; i++) printf "%d;Bob;Berlin\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  open_shell bash --norc --noprofile -i || return
+  rm "$case_dir/stty.before"
+  shell_line 'stty tostop; stty -g >stty.tmp; mv stty.tmp stty.before'
+  wait_file "$case_dir/stty.before" "stty tostop" || return
+  shell_line "$(tool_line)"
+  wait_text "^$(fail_line '[0-9]+')$" "the record pass" || return
+  keys C-z
+  wait_text 'Stopped' "after Ctrl+Z" || return
+  shell_line 'bg'
+  expect_rc 0 "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+  [[ $(wc -l <"$case_dir/TALQUIN.OUX") == 300000 ]] || problem "TALQUIN.OUX does not hold every record"
+}
 case_job_background_dash() { job_background dash -i; }
 
 # Ctrl+Z, bg, then fg: back in front, the run takes the keyboard and the
@@ -717,6 +777,44 @@ case_job_background_fg() {
   expect_screen_modes "after the end"
   shell_modes_back
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)" "$(fail 3)"
+}
+
+# Started in the background (&), then fg: the run had no keys and showed
+# nothing there; in front it takes the screen up at its next line and draws
+# what it would have shown (it went on below the shell's lines, in the
+# terminal's own modes).
+# The tool (its pid in pid) has the table open.
+tool_holds_table() {
+  local fd
+  for fd in "/proc/$(cat "$case_dir/pid" 2>/dev/null)/fd"/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == */TALQUIN.INP ]] && return 0
+  done
+  return 1
+}
+case_started_in_background() {
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  shell_line "$(printf '%q city==bonn & echo $! >pid' "$bin")"
+  feed_open
+  wait_for "the run did not open the table" tool_holds_table || return
+  feed "$header" "$(fail 1)" "$(pass 2)"
+  feed_close
+  wait_for "the survey did not end" eval '! tool_holds_table' || return
+  shell_line 'fg'
+  feed_open
+  feed "$header" "$(fail 1)" "$(pass 2)"
+  feed_close
+  wait_rows "$({
+    run_head 3
+    echo "12|$(fail_line 1)"
+    echo '13|Read: 2 lines.'
+    echo '14|Not found: 1 lines.'
+    echo '15|$'
+  } | rows_of)" "the screen after fg" || return
+  shell_line 'echo $? >rc.tmp; mv rc.tmp rc'
+  expect_rc 0 "the end after fg"
+  expect_screen_modes "after the end"
+  shell_modes_back
 }
 
 # talquin | less, then q: the run does not take the terminal beside the
@@ -861,8 +959,8 @@ case_prompt_background() {
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records pause printer_echo pause_threads threads_at_the_terminal
        pause_stops_reading job_stop_bash job_stop_dash job_background_bash
-       job_background_dash job_background_fg pager printer_fifo no_thread quit_key stop_dropped
-       prompt_background)
+       job_background_dash job_background_tostop job_background_fg pager printer_fifo no_thread quit_key stop_dropped
+       prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then

@@ -8,6 +8,7 @@
 
 #include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
 #include "runctl/end/message_numbers.hpp"
@@ -34,6 +35,14 @@ void write_message(MessageNumber number) {
 bool terminated() { return g_termination_signal.load() != 0; }
 bool nobody_at_the_keyboard() { return terminated() || !keyboard_in_front(); }
 
+// Asked now and then while the exit prompt waits: a window that changed its
+// size meanwhile is drawn anew, prompt and all.
+bool prompt_given_up() {
+  screen_follow_window();
+  out_flush();
+  return nobody_at_the_keyboard();
+}
+
 void exit_prompt() {
   write_report_bytes("\r\n", 2);
   write_message(prompt_message);
@@ -42,7 +51,7 @@ void exit_prompt() {
   struct timespec pause = {0, 150 * 1000 * 1000};
   nanosleep(&pause, nullptr);
   keyboard_discard();
-  keyboard_wait_key(nobody_at_the_keyboard);
+  keyboard_wait_key(prompt_given_up);
   write_report_bytes("\r\n", 2);
   out_flush();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/break_signals.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/progress_line.hpp"
 #include "platform/screen.hpp"
 #include "platform/terminal.hpp"
 #include "runctl/end/finish_run.hpp"
@@ -82,6 +83,26 @@ void on_job_continue(int) {
   errno = saved_errno;
 }
 
+// With standard output redirected the run's only mark on the terminal is
+// the progress line on standard error: it goes before the job stops, so
+// that the shell's "Stopped" line stands alone, and comes back when the job
+// goes on in front (step_check's resume request).
+void on_progress_stop(int) {
+  int saved_errno = errno;
+  progress_blank_now();
+  raise_by_default(SIGTSTP);
+  install(SIGTSTP, on_progress_stop);
+  raise_request(g_resume_request);
+  errno = saved_errno;
+}
+
+void on_progress_continue(int) {
+  int saved_errno = errno;
+  install(SIGTSTP, on_progress_stop);
+  raise_request(g_resume_request);
+  errno = saved_errno;
+}
+
 void give_back_signals() {
   for_each_break_signal([](int signal_number) { signal(signal_number, SIG_DFL); });
   for (int signal_number : {SIGTSTP, SIGCONT}) signal(signal_number, SIG_DFL);
@@ -119,7 +140,7 @@ void on_front_again() { raise_request(g_resume_request); }
 
 }  // namespace
 
-void install_break_handling() {
+void install_break_handling(bool progress_line) {
   for_each_break_signal([](int signal_number) { install(signal_number, on_break_signal); });
   std::set_terminate(on_terminate);
   // Reports, the pause and the printer echo concern the screen: with
@@ -129,6 +150,9 @@ void install_break_handling() {
     keyboard_open();
     install(SIGTSTP, on_job_stop);
     install(SIGCONT, on_job_continue);
+  } else if (progress_line) {
+    install(SIGTSTP, on_progress_stop);
+    install(SIGCONT, on_progress_continue);
   }
   at_finish(give_back_signals);
 }
@@ -139,7 +163,11 @@ void start_keyboard_watch() {
 }
 
 void resume_terminal() {
-  if (!output_redirected() && keyboard_in_front()) screen_begin();
+  if (output_redirected()) {
+    progress_show_again();
+  } else if (keyboard_in_front()) {
+    screen_begin();
+  }
 }
 
 }  // namespace talquin

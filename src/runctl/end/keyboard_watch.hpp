@@ -9,11 +9,13 @@
 namespace talquin {
 
 // Takes over the interrupting signals and the job stop keys; registers the
-// clean-up action that gives them back.
-void install_break_handling();
+// clean-up action that gives them back. `progress_line`: the run may show
+// its progress on standard error's terminal, which a job stop blanks.
+void install_break_handling(bool progress_line);
 // Starts reading the keyboard (when there is one); registers its removal.
 void start_keyboard_watch();
-// After Ctrl+Z and fg: the screen's state again (in the foreground only).
+// After Ctrl+Z and fg: the screen's state again, or the progress line (in
+// the foreground only).
 void resume_terminal();
 
 }  // namespace talquin
