@@ -158,9 +158,8 @@ TEST(FileCalls, CloseFailsWithAnInputOutputError) {
     dir.write(kInput, kTable);
     failing_closes = c.failing;
 
-    CallsResult result =
-        run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_failing,
-                             system_file_calls.write_at});
+    CallsResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                              close_failing, system_file_calls.write_at});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
@@ -184,9 +183,8 @@ TEST(FileCalls, CloseInterruptedIsAClose) {
   Workdir dir;
   dir.write(kInput, kTable);
 
-  ToolResult result =
-      run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_interrupted,
-                           system_file_calls.write_at});
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                           close_interrupted, system_file_calls.write_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
@@ -232,9 +230,8 @@ TEST(FileCalls, ShortAndInterruptedWritesAreCompleted) {
   Workdir dir;
   dir.write(kInput, table);
 
-  ToolResult result =
-      run_with_calls(dir, {system_file_calls.open, write_piecemeal, system_file_calls.close,
-                           write_piecemeal_at});
+  ToolResult result = run_with_calls(
+      dir, {system_file_calls.open, write_piecemeal, system_file_calls.close, write_piecemeal_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out.find("Read: 300 lines.\r\nNot found: 75 lines.\r\n") != std::string::npos)
@@ -251,7 +248,8 @@ ssize_t full_answer = -1;
 
 // How much of a write of `length` bytes at `offset` the disk takes.
 std::size_t fits(off_t offset, std::size_t length) {
-  std::size_t left = static_cast<std::size_t>(offset) < room ? room - static_cast<std::size_t>(offset) : 0;
+  std::size_t left =
+      static_cast<std::size_t>(offset) < room ? room - static_cast<std::size_t>(offset) : 0;
   std::size_t piece = length < 5 ? length : 5;
   return piece < left ? piece : left;
 }
@@ -267,7 +265,8 @@ ssize_t write_until_full(int handle, const void* bytes, std::size_t length) {
 }
 
 ssize_t write_until_full_at(int handle, const struct iovec* pieces, int count, off_t offset) {
-  if (name_of(handle) != kRejected) return system_file_calls.write_at(handle, pieces, count, offset);
+  if (name_of(handle) != kRejected)
+    return system_file_calls.write_at(handle, pieces, count, offset);
   struct iovec first = count > 0 ? pieces[0] : iovec{nullptr, 0};
   first.iov_len = fits(offset, first.iov_len);
   if (first.iov_len == 0) {
@@ -287,9 +286,8 @@ TEST(FileCalls, WriteCutShortByAFullDisk) {
     room = 7;
     full_answer = answer;
 
-    CallsResult result =
-        run_with_calls(dir, {system_file_calls.open, write_until_full, system_file_calls.close,
-                             write_until_full_at});
+    CallsResult result = run_with_calls(dir, {system_file_calls.open, write_until_full,
+                                              system_file_calls.close, write_until_full_at});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kWholeRun + kDiskFull) << visible(result.out);
@@ -347,9 +345,8 @@ TEST(FileCalls, OpeningRefused) {
     refused_error = c.error_number;
     refused_creation = c.creation;
 
-    CallsResult result =
-        run_with_calls(dir, {open_refused, system_file_calls.write, system_file_calls.close,
-                             system_file_calls.write_at});
+    CallsResult result = run_with_calls(dir, {open_refused, system_file_calls.write,
+                                              system_file_calls.close, system_file_calls.write_at});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kStart + c.report) << visible(result.out);
@@ -378,9 +375,8 @@ TEST(FileCalls, InterruptedOpeningIsTriedAgain) {
   Workdir dir;
   dir.write(kInput, kTable);
 
-  ToolResult result = run_with_calls(
-      dir, {open_interrupted_once, system_file_calls.write, system_file_calls.close,
-            system_file_calls.write_at});
+  ToolResult result = run_with_calls(dir, {open_interrupted_once, system_file_calls.write,
+                                           system_file_calls.close, system_file_calls.write_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
@@ -455,9 +451,8 @@ TEST(SecondRun, RefusedAtEveryClosingOfTheFirst) {
   dir.write(kInput, kTable);
   for (const char* name : {kLog, kKept, kRejected, kHeader}) dir.write(name, "previous run\r\n");
 
-  ToolResult result = run_with_calls(
-      dir, {system_file_calls.open, system_file_calls.write, close_after_a_second_run,
-            system_file_calls.write_at});
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                           close_after_a_second_run, system_file_calls.write_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);

@@ -157,9 +157,9 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
   const std::string plain = plain_table(400, 5, rng);
   const std::string tables[] = {
       plain,
-      plain + "\x1a",                                   // the end-of-data mark at the end
+      plain + "\x1a",  // the end-of-data mark at the end
       plain.substr(0, 900) + std::string(1, '\0') + plain.substr(900),  // one NUL
-      [&] {  // lone CR line ends
+      [&] {                                                             // lone CR line ends
         std::string t = plain;
         for (std::size_t at = t.find("\r\n"); at != std::string::npos; at = t.find("\r\n", at))
           t.erase(at + 1, 1);
@@ -178,13 +178,15 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
     EXPECT_NE(way.find("records: threads:"), std::string::npos) << way;
     EXPECT_EQ(way.find("line reader"), std::string::npos) << way;
   }
-  EXPECT_EQ(way_of(plain, kReader), "survey: line reader: one core\nrecords: line reader: one core\n");
+  EXPECT_EQ(way_of(plain, kReader),
+            "survey: line reader: one core\nrecords: line reader: one core\n");
 }
 
 TEST(WayTaken, ANamedPipeIsReadByTheLineReader) {
   Workdir dir, told;
   TablePipe pipe(dir);
-  Running run = dir.start({"city==bonn"}, {"TALQUIN_TEST_THREADS=4", "TALQUIN_TEST_WAY=" + told.file("way")});
+  Running run =
+      dir.start({"city==bonn"}, {"TALQUIN_TEST_THREADS=4", "TALQUIN_TEST_WAY=" + told.file("way")});
   ASSERT_TRUE(pipe.pass(run, kHeaderLine + "1;Anna;Bonn\r\n"));
   ASSERT_TRUE(pipe.open());
   ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n"));
@@ -209,9 +211,9 @@ TEST(WayTaken, AThreadForEachUsableCore) {
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
   std::mt19937_64 rng(3);
-  const std::string way = way_of(plain_table(200, 3, rng), {"TALQUIN_TEST_CHUNK=500",
-                                                            "TALQUIN_TEST_PIECE=500",
-                                                            "TALQUIN_TEST_THREADS=0"});
+  const std::string way =
+      way_of(plain_table(200, 3, rng),
+             {"TALQUIN_TEST_CHUNK=500", "TALQUIN_TEST_PIECE=500", "TALQUIN_TEST_THREADS=0"});
   sched_setaffinity(0, sizeof before, &before);
   const std::size_t records = way.find("records: threads: ");
   ASSERT_NE(records, std::string::npos) << way;

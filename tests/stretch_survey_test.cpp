@@ -54,8 +54,8 @@ class SurveyThreads : public ScratchChannels {
     for (std::size_t stretch = 1; stretch <= bytes.size() + 1; ++stretch) {
       for (unsigned threads : {1u, 3u}) {
         TableSurvey survey;
-        SCOPED_TRACE("stretch " + std::to_string(stretch) + ", threads " +
-                     std::to_string(threads) + ", table " + visible(bytes));
+        SCOPED_TRACE("stretch " + std::to_string(stretch) + ", threads " + std::to_string(threads) +
+                     ", table " + visible(bytes));
         ASSERT_TRUE(thread_counts(bytes, stretch, threads, survey));
         EXPECT_EQ(survey.line_count, reader.lines);
         EXPECT_EQ(survey.max_separators, reader.most);
@@ -66,8 +66,8 @@ class SurveyThreads : public ScratchChannels {
 };
 
 TEST_F(SurveyThreads, EveryBorderOverTheSpecialBytes) {
-  const std::string around[] = {"\r\n", "\r",       "\n",     std::string(1, '\0'),
-                                "\x1a", "\n\r",     ";",      ";;\r\n",
+  const std::string around[] = {"\r\n",     "\r",     "\n",       std::string(1, '\0'),
+                                "\x1a",     "\n\r",   ";",        ";;\r\n",
                                 "\r\n\r\n", "\r\r\n", "\n\n\r\r", std::string("\n\0\r", 3)};
   for (const std::string& special : around) {
     for (std::size_t at = 0; at <= 12; ++at) {

@@ -86,7 +86,9 @@ class PiecePart {
 
   // sort_record's sink.
   void console_failing(Count index);
-  void line(ChannelNumber channel, TextView text, CallSite = CallSite()) { line_bytes(channel, text); }
+  void line(ChannelNumber channel, TextView text, CallSite = CallSite()) {
+    line_bytes(channel, text);
+  }
 
   void record_done() { ++records_; }
   std::uint32_t records() const { return records_; }

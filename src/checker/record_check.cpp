@@ -194,7 +194,7 @@ class RecordWork final : public StretchWork {
     piece.joined.clear();
     piece.body.clear();
     char* bytes = stretch.bytes.get();
-    BodyLines lines{piece.body, piece.joined, rule_, sites_, room_, piece.charged, turn,
+    BodyLines lines{piece.body, piece.joined,          rule_, sites_, room_, piece.charged, turn,
                     bytes,      bytes + stretch.filled};
     try {
       scan_stretch<false>(stretch, 0, lines);
@@ -260,8 +260,8 @@ class RecordWork final : public StretchWork {
       } catch (const std::bad_alloc&) {
         return false;  // one writer goes on from the piece
       }
-      IoAnswer answer = write_pieces_at(writer_.handle(place), parts.data(), parts.size(),
-                                        piece.at.bytes[place]);
+      IoAnswer answer =
+          write_pieces_at(writer_.handle(place), parts.data(), parts.size(), piece.at.bytes[place]);
       if (answer.reason != FileReason::None) return false;
     }
     return true;
@@ -341,8 +341,8 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
   table.stretch_bytes = g_parallel_tuning.record_stretch;
   // Room for a few stretches in flight beside the one each lane writes;
   // small stretches (the test build's) want more of them to keep going.
-  table.slots = std::clamp((std::size_t{2} << 20) / table.stretch_bytes, std::size_t{8},
-                           std::size_t{64});
+  table.slots =
+      std::clamp((std::size_t{2} << 20) / table.stretch_bytes, std::size_t{8}, std::size_t{64});
   const unsigned keep_up = static_cast<unsigned>(table.slots / 2 + 1);
   if (table.threads > keep_up) table.threads = keep_up;
   SpreadWriter writer;

@@ -28,8 +28,8 @@ struct RecordSites {
 };
 
 template <typename Sink>
-void sort_record(Sink& sink, const RecordRule& rule, const RecordSites& sites,
-                 Count record_number, TextView line) {
+void sort_record(Sink& sink, const RecordRule& rule, const RecordSites& sites, Count record_number,
+                 TextView line) {
   TextView field = clean_field(record_field(line, rule.column_index));
   if (record_fails(field, *rule.rule)) {
     sink.console_failing(record_number);

@@ -39,7 +39,8 @@ constexpr int quick_looks = 256;
 // costs little, and begin short again once something came.
 class Patience {
  public:
-  Patience(unsigned first_us, unsigned most_us) : first_(first_us), most_(most_us), now_(first_us) {}
+  Patience(unsigned first_us, unsigned most_us)
+      : first_(first_us), most_(most_us), now_(first_us) {}
   void wait() {
     short_sleep(now_);
     now_ = now_ * 2 > most_ ? most_ : now_ * 2;
@@ -50,11 +51,18 @@ class Patience {
   unsigned first_, most_, now_;
 };
 
+// One look's pause: the processor is told that the thread spins.
+inline void pause_a_moment() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 template <typename Ready>
 bool ready_soon(Ready ready, int looks) {
   for (int look = 0; look < looks; ++look) {
     if (ready()) return true;
-    __builtin_ia32_pause();
+    pause_a_moment();
   }
   return ready();
 }
@@ -108,16 +116,16 @@ class StretchRun {
   std::vector<Stretch> slots_;
   std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
   std::atomic<std::int64_t> next_{0};
-  std::int64_t joined_ = 0;    // stretches joined so far
-  std::atomic<std::int64_t> joining_{0};  // joined_, for the workers to see
+  std::int64_t joined_ = 0;                             // stretches joined so far
+  std::atomic<std::int64_t> joining_{0};                // joined_, for the workers to see
   Patience patience_{next_look_us, next_look_most_us};  // the main flow's
-  std::int64_t followed_ = 0;  // stretches whose lanes are followed up
+  std::int64_t followed_ = 0;                           // stretches whose lanes are followed up
   bool data_ended_ = false;
   OpenLine open_;
   bool running_ = false;
   unsigned threads_ = 0;  // the workers and lanes that started
   int quick_looks_ = 0;   // looks before a sleep: none where threads share cores
-  WorkerGroup group_;  // last: its threads stop before the rest goes
+  WorkerGroup group_;     // last: its threads stop before the rest goes
 };
 
 // The run whose threads are running, for the closing action that stops them
@@ -361,8 +369,7 @@ StretchOutcome StretchRun::joined_all() {
       return go_on_with_reader(slot(failed).first_line, "a write failed");
     }
     Stretch& stretch = slot(joined_);
-    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; },
-                    quick_looks_)) {
+    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; }, quick_looks_)) {
       step_check();
       wait_news();
       continue;
@@ -372,7 +379,8 @@ StretchOutcome StretchRun::joined_all() {
     if (stretch.read_failed) return go_on_with_reader(open_.begins, "a read came short or failed");
     const unsigned index = slot_index(joined_);
     if (!join(stretch, index)) {
-      return go_on_with_reader(stretch.first_line, "the table changed, or its lines go past the count");
+      return go_on_with_reader(stretch.first_line,
+                               "the table changed, or its lines go past the count");
     }
     // Read before the slot is given on: a worker may fill it at once.
     const bool too_long = stretch.too_long;
@@ -411,15 +419,13 @@ StretchOutcome StretchRun::run() {
   }
   // The lanes first: a pass that has them cannot do without them.
   const unsigned lanes = static_cast<unsigned>(work_.lanes());
-  const unsigned started = group_.start(
-      lanes + table_.threads,
-      [this, lanes](unsigned number) {
-        if (number < lanes) {
-          lane(number);
-        } else {
-          worker();
-        }
-      });
+  const unsigned started = group_.start(lanes + table_.threads, [this, lanes](unsigned number) {
+    if (number < lanes) {
+      lane(number);
+    } else {
+      worker();
+    }
+  });
   threads_ = started;
   if (started + 1 <= usable_cores()) quick_looks_ = quick_looks;
   if (started <= lanes) {

@@ -121,8 +121,8 @@ struct StretchTable {
 };
 
 enum class StretchEnd {
-  Done,       // every line was taken
-  LineReader, // the line reader goes on from `place`
+  Done,        // every line was taken
+  LineReader,  // the line reader goes on from `place`
 };
 
 struct StretchOutcome {
@@ -162,9 +162,8 @@ void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
   lines.begin_body(stretch.body_begin);
   for (;;) {
     const char* line_from = from;
-    CutStep step = cut_line<count>(at, from, end, counted, [&lines](const char* run, std::size_t n) {
-      lines.take(run, n);
-    });
+    CutStep step = cut_line<count>(
+        at, from, end, counted, [&lines](const char* run, std::size_t n) { lines.take(run, n); });
     if (step.end == CutEnd::Bytes) {
       stretch.tail_begin = static_cast<std::size_t>(line_from - bytes);
       return;

@@ -114,8 +114,8 @@ bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
 
 }  // namespace
 
-bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads,
-                            std::size_t stretch, TableSurvey& survey, CallSite read_site) {
+bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, std::size_t stretch,
+                            TableSurvey& survey, CallSite read_site) {
   StretchTable table;
   table.name = "survey";
   table.threads = threads;
@@ -124,8 +124,8 @@ bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads,
   table.stretch_bytes = stretch;
   // The ring holds some 10 MiB: a stretch for every thread and a few more.
   // Small stretches (the test build's) want more of them to keep going.
-  table.slots = std::clamp((std::size_t{10} << 20) / table.stretch_bytes, std::size_t{4},
-                           std::size_t{64});
+  table.slots =
+      std::clamp((std::size_t{10} << 20) / table.stretch_bytes, std::size_t{4}, std::size_t{64});
   try {
     SurveyWork work(survey, table.slots, read_site);
     return run_stretch_pass(table, work).end == StretchEnd::Done;

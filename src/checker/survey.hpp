@@ -20,8 +20,7 @@ TableSurvey survey_table();
 // `threads` threads in stretches of `stretch` bytes, as the survey counts
 // them (its tests call this; the survey calls it for a table that can be
 // read so). False when the threads left the file to the line reader.
-bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads,
-                            std::size_t stretch, TableSurvey& survey,
-                            CallSite read_site = CallSite::current());
+bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, std::size_t stretch,
+                            TableSurvey& survey, CallSite read_site = CallSite::current());
 
 }  // namespace talquin

@@ -329,9 +329,8 @@ IoAnswer empty_file(int handle) {
 
 IoAnswer cut_file(int handle, std::uint64_t length) {
   IoAnswer answer;
-  if (retry_interrupted([handle, length] {
-        return ::ftruncate(handle, static_cast<off_t>(length));
-      }) != 0) {
+  if (retry_interrupted(
+          [handle, length] { return ::ftruncate(handle, static_cast<off_t>(length)); }) != 0) {
     answer.reason = reason_of(errno);
     answer.error = errno;
   }

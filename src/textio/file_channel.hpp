@@ -51,12 +51,12 @@ struct FileChannel {
   FileIdentity identity;     // which file it is, whatever the name
   std::uint64_t opened = 0;  // the order of the openings
   Block buffer;
-  std::size_t filled = 0;     // reading: bytes of buffer holding data
-  std::size_t position = 0;   // reading: next byte; writing: bytes waiting
-  bool more_data = true;      // reading: cleared for good at the end of the data
+  std::size_t filled = 0;        // reading: bytes of buffer holding data
+  std::size_t position = 0;      // reading: next byte; writing: bytes waiting
+  bool more_data = true;         // reading: cleared for good at the end of the data
   CutAt cut = CutAt::LineStart;  // reading: where the cutter stands (an LF to drop after a CR)
   bool ended_by_file = false;    // reading: the last line ended with the file, without CR
-  bool empty_pending = true;  // writing: the file still holds its old contents
+  bool empty_pending = true;     // writing: the file still holds its old contents
   bool given_up = false;      // writing: interrupted while the file took nothing; it gets no more
   std::uint64_t written = 0;  // writing: bytes that the flushes have put into the file
   bool cut_at_close = false;  // writing: old bytes may stand behind `written`: cut them at the end
