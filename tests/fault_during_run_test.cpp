@@ -242,6 +242,39 @@ TEST(ShrinkingTable, EveryLineUpToTheMissingRecordIsKept) {
   }
 }
 
+// A regular table that loses the end of its last record between the two
+// passes (the run is held at the opening of the check log, a named pipe):
+// the line that the new end cuts is no record, since it was longer when the
+// survey counted it. The record check reads past the end there (62), and the
+// cut line is in no file.
+TEST(ShrinkingTable, ALineThatTheNewEndCutsIsNeverWritten) {
+  Workdir dir;
+  const std::string records = "1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
+  dir.write(kInput, kHeaderLine + records + "3;Carl;Bonn\r\n");
+  ASSERT_EQ(mkfifo(dir.file(kLog).c_str(), 0644), 0);
+  Running run = dir.start({"city==bonn"});
+  ASSERT_TRUE(sleeps_in(run.pid(), {SYS_openat, SYS_open}));
+  ASSERT_EQ(truncate(dir.file(kInput).c_str(),
+                     static_cast<off_t>(kHeaderLine.size() + records.size() + 4)),
+            0);  // "3;Ca"
+  const int log = open(dir.file(kLog).c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(log, 0);
+  ToolResult result = run.wait(20);
+  std::string logged(4096, '\0');
+  const ssize_t got = read(log, logged.data(), logged.size());
+  close(log);
+  logged.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+
+  EXPECT_EQ(result.status, 2);
+  const std::string survey =
+      "Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of 4 lines.\r\n";
+  EXPECT_EQ(mask_places(result.out), kStart + survey + kFound + failing_line(2) + kPastEnd)
+      << visible(result.out);
+  EXPECT_EQ(dir.read(kKept), kHeaderLine + "1;Anna;Bonn\r\n");
+  EXPECT_EQ(dir.read(kRejected), "2;Bob;Berlin\r\n");
+  EXPECT_EQ(logged, kSearch + "2;Bob;Berlin\r\n\r\n");
+}
+
 // Holds the run in pass 1 or 2 (the survey read whole before) with the
 // header and two records, the second failing, and sends it the signal once
 // it has handled them and waits for the rest, which never comes.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -157,8 +158,8 @@ TEST(FileCalls, CloseFailsWithAnInputOutputError) {
     dir.write(kInput, kTable);
     failing_closes = c.failing;
 
-    CallsResult result =
-        run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_failing});
+    CallsResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                              close_failing, system_file_calls.write_at});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), c.out) << visible(result.out);
@@ -182,8 +183,8 @@ TEST(FileCalls, CloseInterruptedIsAClose) {
   Workdir dir;
   dir.write(kInput, kTable);
 
-  ToolResult result =
-      run_with_calls(dir, {system_file_calls.open, system_file_calls.write, close_interrupted});
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                           close_interrupted, system_file_calls.write_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
@@ -195,13 +196,26 @@ TEST(FileCalls, CloseInterruptedIsAClose) {
 
 // Every write of a result file takes at most three bytes, and every other
 // call is interrupted before it writes any.
+// The threads that write the result files call the stand-ins at once.
+std::atomic<int> piecemeal_calls{0};
+
 ssize_t write_piecemeal(int handle, const void* bytes, std::size_t length) {
-  static int calls = 0;
-  if (++calls % 2 == 0) {
+  if (++piecemeal_calls % 2 == 0) {
     errno = EINTR;
     return -1;
   }
   return system_file_calls.write(handle, bytes, length < 3 ? length : 3);
+}
+
+// The same for the writes at an offset of the threads that write the files.
+ssize_t write_piecemeal_at(int handle, const struct iovec* pieces, int count, off_t offset) {
+  if (++piecemeal_calls % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  struct iovec first = count > 0 ? pieces[0] : iovec{nullptr, 0};
+  if (first.iov_len > 3) first.iov_len = 3;
+  return system_file_calls.write_at(handle, &first, 1, offset);
 }
 
 // Writes cut short and interrupted in the middle of a block: the rest is
@@ -216,8 +230,8 @@ TEST(FileCalls, ShortAndInterruptedWritesAreCompleted) {
   Workdir dir;
   dir.write(kInput, table);
 
-  ToolResult result =
-      run_with_calls(dir, {system_file_calls.open, write_piecemeal, system_file_calls.close});
+  ToolResult result = run_with_calls(
+      dir, {system_file_calls.open, write_piecemeal, system_file_calls.close, write_piecemeal_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out.find("Read: 300 lines.\r\nNot found: 75 lines.\r\n") != std::string::npos)
@@ -227,22 +241,39 @@ TEST(FileCalls, ShortAndInterruptedWritesAreCompleted) {
   EXPECT_EQ(dir.read(kHeader), kHeaderLine);
 }
 
-// The rejected file's disk fills after `room` bytes, written in short
-// pieces; then the system answers `full_answer` (-1 with ENOSPC, or 0).
+// The rejected file's disk has room for `room` bytes of it, which go in
+// short pieces; then the system answers `full_answer` (-1 with ENOSPC, or 0).
 std::size_t room = 0;
 ssize_t full_answer = -1;
 
+// How much of a write of `length` bytes at `offset` the disk takes.
+std::size_t fits(off_t offset, std::size_t length) {
+  std::size_t left =
+      static_cast<std::size_t>(offset) < room ? room - static_cast<std::size_t>(offset) : 0;
+  std::size_t piece = length < 5 ? length : 5;
+  return piece < left ? piece : left;
+}
+
 ssize_t write_until_full(int handle, const void* bytes, std::size_t length) {
   if (name_of(handle) != kRejected) return system_file_calls.write(handle, bytes, length);
-  if (room == 0) {
+  std::size_t piece = fits(lseek(handle, 0, SEEK_CUR), length);
+  if (piece == 0) {
     errno = ENOSPC;
     return full_answer;
   }
-  std::size_t piece = length < 5 ? length : 5;
-  if (piece > room) piece = room;
-  ssize_t put = system_file_calls.write(handle, bytes, piece);
-  if (put > 0) room -= static_cast<std::size_t>(put);
-  return put;
+  return system_file_calls.write(handle, bytes, piece);
+}
+
+ssize_t write_until_full_at(int handle, const struct iovec* pieces, int count, off_t offset) {
+  if (name_of(handle) != kRejected)
+    return system_file_calls.write_at(handle, pieces, count, offset);
+  struct iovec first = count > 0 ? pieces[0] : iovec{nullptr, 0};
+  first.iov_len = fits(offset, first.iov_len);
+  if (first.iov_len == 0) {
+    errno = ENOSPC;
+    return full_answer;
+  }
+  return system_file_calls.write_at(handle, &first, 1, offset);
 }
 
 // A disk that fills in the middle of a write: 61, and the file holds
@@ -255,8 +286,8 @@ TEST(FileCalls, WriteCutShortByAFullDisk) {
     room = 7;
     full_answer = answer;
 
-    CallsResult result =
-        run_with_calls(dir, {system_file_calls.open, write_until_full, system_file_calls.close});
+    CallsResult result = run_with_calls(dir, {system_file_calls.open, write_until_full,
+                                              system_file_calls.close, write_until_full_at});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kWholeRun + kDiskFull) << visible(result.out);
@@ -314,8 +345,8 @@ TEST(FileCalls, OpeningRefused) {
     refused_error = c.error_number;
     refused_creation = c.creation;
 
-    CallsResult result =
-        run_with_calls(dir, {open_refused, system_file_calls.write, system_file_calls.close});
+    CallsResult result = run_with_calls(dir, {open_refused, system_file_calls.write,
+                                              system_file_calls.close, system_file_calls.write_at});
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(mask_places(result.out), kStart + c.report) << visible(result.out);
@@ -344,8 +375,8 @@ TEST(FileCalls, InterruptedOpeningIsTriedAgain) {
   Workdir dir;
   dir.write(kInput, kTable);
 
-  ToolResult result = run_with_calls(
-      dir, {open_interrupted_once, system_file_calls.write, system_file_calls.close});
+  ToolResult result = run_with_calls(dir, {open_interrupted_once, system_file_calls.write,
+                                           system_file_calls.close, system_file_calls.write_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);
@@ -420,8 +451,8 @@ TEST(SecondRun, RefusedAtEveryClosingOfTheFirst) {
   dir.write(kInput, kTable);
   for (const char* name : {kLog, kKept, kRejected, kHeader}) dir.write(name, "previous run\r\n");
 
-  ToolResult result = run_with_calls(
-      dir, {system_file_calls.open, system_file_calls.write, close_after_a_second_run});
+  ToolResult result = run_with_calls(dir, {system_file_calls.open, system_file_calls.write,
+                                           close_after_a_second_run, system_file_calls.write_at});
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kWholeRun) << visible(result.out);

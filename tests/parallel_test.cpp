@@ -6,6 +6,7 @@
 // table that shrinks leaves every file holding the records up to one
 // record k and none after it, and the console the failing lines up to k.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "held_run.hpp"
+#include "line_rule_cases.hpp"
 #include "tool_run.hpp"
 
 namespace {
@@ -117,6 +120,106 @@ TEST(ThreadsAgainstReader, RulesAndTablesThatAreNotPlain) {
       }
     }
   }
+}
+
+// Every case of what a line is, as the records of a table, with a record
+// before and after it, on every stretch border in either pass.
+TEST(ThreadsAgainstReader, EveryLineRuleOnEveryBorder) {
+  for (const LineRuleCase& c : line_rule_cases()) {
+    const std::string table = "id;Name;city\r\n1;a;Bonn\r\n" + c.bytes + "\r\n9;z;Ulm\r\n";
+    for (const auto& args : {std::vector<std::string>{"city==bonn"}, {"name"}}) {
+      const Outcome reader = run_table(table, args, kReader);
+      for (std::size_t size = 1; size <= table.size() + 1; size += size < 24 ? 1 : 7) {
+        const Outcome fast = run_table(table, args, threads(size, size));
+        const std::string wrong = differences(reader, fast);
+        EXPECT_TRUE(wrong.empty()) << args[0] << ", stretch " << size << ", table\n"
+                                   << visible(table) << "\n"
+                                   << wrong;
+      }
+    }
+  }
+}
+
+// Which way each pass takes, as the tool with small pieces tells it.
+std::string way_of(const std::string& table, const std::vector<std::string>& env) {
+  Workdir dir, told;
+  dir.write(kInput, table);
+  std::vector<std::string> settings = env;
+  settings.push_back("TALQUIN_TEST_WAY=" + told.file("way"));
+  dir.run({"city==bonn"}, settings);
+  return told.read("way");
+}
+
+// Every regular table goes through the threads in both passes, whatever
+// its line ends and bytes; one core and a named pipe take the line reader.
+TEST(WayTaken, EveryRegularTableOnTheThreads) {
+  std::mt19937_64 rng(31);
+  const std::string plain = plain_table(400, 5, rng);
+  const std::string tables[] = {
+      plain,
+      plain + "\x1a",  // the end-of-data mark at the end
+      plain.substr(0, 900) + std::string(1, '\0') + plain.substr(900),  // one NUL
+      [&] {                                                             // lone CR line ends
+        std::string t = plain;
+        for (std::size_t at = t.find("\r\n"); at != std::string::npos; at = t.find("\r\n", at))
+          t.erase(at + 1, 1);
+        return t;
+      }(),
+      [&] {  // LF runs in the lines
+        std::string t = plain;
+        for (std::size_t at = t.find(";n"); at != std::string::npos; at = t.find(";n", at + 3))
+          t.insert(at + 1, "\n\n");
+        return t;
+      }(),
+  };
+  for (const std::string& table : tables) {
+    const std::string way = way_of(table, threads(97, 89));
+    EXPECT_NE(way.find("survey: threads:"), std::string::npos) << way;
+    EXPECT_NE(way.find("records: threads:"), std::string::npos) << way;
+    EXPECT_EQ(way.find("line reader"), std::string::npos) << way;
+  }
+  EXPECT_EQ(way_of(plain, kReader),
+            "survey: line reader: one core\nrecords: line reader: one core\n");
+}
+
+TEST(WayTaken, ANamedPipeIsReadByTheLineReader) {
+  Workdir dir, told;
+  TablePipe pipe(dir);
+  Running run =
+      dir.start({"city==bonn"}, {"TALQUIN_TEST_THREADS=4", "TALQUIN_TEST_WAY=" + told.file("way")});
+  ASSERT_TRUE(pipe.pass(run, kHeaderLine + "1;Anna;Bonn\r\n"));
+  ASSERT_TRUE(pipe.open());
+  ASSERT_TRUE(pipe.write(kHeaderLine + "1;Anna;Bonn\r\n"));
+  pipe.close();
+  EXPECT_EQ(run.wait(20).status, 0);
+  EXPECT_EQ(told.read("way"),
+            "survey: line reader: not a regular file\nrecords: line reader: not a regular file\n");
+}
+
+// One thread for each core the process may use.
+TEST(WayTaken, AThreadForEachUsableCore) {
+  cpu_set_t before, three;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 3) GTEST_SKIP() << "fewer than 3 cores";
+  CPU_ZERO(&three);
+  int taken = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 3; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &three);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+  std::mt19937_64 rng(3);
+  const std::string way =
+      way_of(plain_table(200, 3, rng),
+             {"TALQUIN_TEST_CHUNK=500", "TALQUIN_TEST_PIECE=500", "TALQUIN_TEST_THREADS=0"});
+  sched_setaffinity(0, sizeof before, &before);
+  const std::size_t records = way.find("records: threads: ");
+  ASSERT_NE(records, std::string::npos) << way;
+  EXPECT_EQ(way.rfind("survey: threads: ", 0), 0u) << way;
+  EXPECT_NE(way.find(" stretches on 3 threads\nrecords"), std::string::npos) << way;
+  EXPECT_NE(way.find(" stretches on 3 threads\n", records), std::string::npos) << way;
 }
 
 // A file that tells a size of 0 but holds bytes (those of /proc) is read to

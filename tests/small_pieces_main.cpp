@@ -1,11 +1,17 @@
-// talquin with tiny survey chunks and record pieces, so that small test
-// tables cross many chunk seams and piece borders and run on several
-// threads. TALQUIN_TEST_CHUNK, TALQUIN_TEST_PIECE (bytes) and
-// TALQUIN_TEST_THREADS choose them; TALQUIN_TEST_THREADS=1 is the line
-// reader alone, which the tests compare against.
+// talquin with tiny stretches for its threads, so that small test tables
+// cross many stretch borders and run on several threads.
+// TALQUIN_TEST_CHUNK (the survey's stretch), TALQUIN_TEST_PIECE (the record
+// pass's, in bytes) and TALQUIN_TEST_THREADS choose them;
+// TALQUIN_TEST_THREADS=1 is the line reader alone, which the tests compare
+// against. TALQUIN_TEST_DELAY (microseconds) makes each stretch take that
+// long at least, so that a pass lasts long enough to watch. With
+// TALQUIN_TEST_WAY=FILE, each pass tells in that file which
+// way it took ("survey: threads: 12 stretches on 4 threads"), and why it left
+// the threads.
+#include <cstdio>
 #include <cstdlib>
 
-#include "checker/parallel_work.hpp"
+#include "checker/worker_group.hpp"
 #include "runctl/startup.hpp"
 
 namespace {
@@ -15,14 +21,26 @@ unsigned long setting(const char* name, unsigned long fallback) {
   return text && *text ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
+std::FILE* g_way_file = nullptr;
+
+void tell_way(const char* pass, const char* way) {
+  std::fprintf(g_way_file, "%s: %s\n", pass, way);
+  std::fflush(g_way_file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using talquin::g_parallel_tuning;
-  g_parallel_tuning.survey_chunk = setting("TALQUIN_TEST_CHUNK", 61);
-  g_parallel_tuning.record_piece = setting("TALQUIN_TEST_PIECE", 37);
+  g_parallel_tuning.survey_stretch = setting("TALQUIN_TEST_CHUNK", 61);
+  g_parallel_tuning.record_stretch = setting("TALQUIN_TEST_PIECE", 37);
   g_parallel_tuning.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
-  if (g_parallel_tuning.survey_chunk == 0) g_parallel_tuning.survey_chunk = 1;
-  if (g_parallel_tuning.record_piece == 0) g_parallel_tuning.record_piece = 1;
+  g_parallel_tuning.stretch_delay_us = static_cast<unsigned>(setting("TALQUIN_TEST_DELAY", 0));
+  if (g_parallel_tuning.survey_stretch == 0) g_parallel_tuning.survey_stretch = 1;
+  if (g_parallel_tuning.record_stretch == 0) g_parallel_tuning.record_stretch = 1;
+  if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {
+    g_way_file = std::fopen(way, "a");
+    if (g_way_file) g_parallel_tuning.tell = tell_way;
+  }
   talquin::start_up(argc, argv);
 }

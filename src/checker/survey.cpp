@@ -1,13 +1,16 @@
 #include "checker/survey.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "checker/fields.hpp"
-#include "checker/parallel_work.hpp"
 #include "checker/progress.hpp"
+#include "checker/stretch_pass.hpp"
 #include "checker/table_files.hpp"
 #include "checker/table_hints.hpp"
+#include "checker/worker_group.hpp"
 #include "platform/files.hpp"
-#include "platform/terminal.hpp"
-#include "runctl/end/finish_run.hpp"
+#include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/number_text.hpp"
@@ -15,37 +18,19 @@
 namespace talquin {
 namespace {
 
-void between_chunks(std::uint64_t reached) {
-  step_check();
-  progress_reached(reached);
+// The survey's count of one line, whoever cut it.
+void count_line(TableSurvey& survey, Count separators) {
+  if (separators > survey.max_separators) survey.max_separators = separators;
+  if (separators < survey.min_separators) survey.min_separators = separators;
+  survey.line_count += 1;
 }
 
-// A plain regular table with the console redirected is surveyed by several
-// threads; every other table, and a run at the terminal, by the line reader.
-bool survey_in_parallel(TableSurvey& survey) {
-  unsigned threads = parallel_threads();
-  ChannelFile file = channel_file(input_channel);
-  std::uint64_t size = 0;
-  // A file that tells no size (those of /proc say 0) is read to its end.
-  if (!g_parallel_tuning.enabled || threads < 2 || !output_redirected() || !file.regular ||
-      !file_size(file.handle, size) || size == 0) {
-    return false;
-  }
-  TableShape shape =
-      survey_plain_file(file.handle, size, threads, g_parallel_tuning.survey_chunk, between_chunks);
-  if (!shape.plain) return false;
-  survey.max_separators = shape.max_separators;
-  survey.min_separators = shape.min_separators;
-  survey.line_count = shape.line_count;
-  survey.shape = shape;
-  return true;
-}
-
-void print_count_line(TextView first, Count count, TextView last) {
-  step_check();
-  print_text(first, ItemEnding::StayOnLine);
-  print_number(count, ItemEnding::StayOnLine);
-  print_text(last, ItemEnding::EndLine);
+// The counts of lines counted apart (a stretch's body), added on.
+void add_counts(TableSurvey& survey, const TableSurvey& more) {
+  if (more.line_count == 0) return;
+  if (more.max_separators > survey.max_separators) survey.max_separators = more.max_separators;
+  if (more.min_separators < survey.min_separators) survey.min_separators = more.min_separators;
+  survey.line_count += more.line_count;
 }
 
 // The survey reads every byte once: the progress and the look at the line
@@ -55,7 +40,99 @@ void survey_block(const char* bytes, std::size_t length) {
   progress_block(bytes, length);
 }
 
+void print_count_line(TextView first, Count count, TextView last) {
+  step_check();
+  print_text(first, ItemEnding::StayOnLine);
+  print_number(count, ItemEnding::StayOnLine);
+  print_text(last, ItemEnding::EndLine);
+}
+
+// A stretch's body, counted on a worker.
+struct BodyCounts {
+  TableSurvey counts;
+  std::size_t length = 0;
+
+  void begin_body(std::size_t) {}
+  void take(const char*, std::size_t bytes) { length += bytes; }
+  bool end(const CutStep& step) {
+    if (line_too_long(length)) return false;
+    count_line(counts, static_cast<Count>(step.counted));
+    length = 0;
+    return true;
+  }
+};
+
+class SurveyWork final : public StretchWork {
+ public:
+  SurveyWork(TableSurvey& survey, std::size_t slots, CallSite read_site)
+      : survey_(survey), bodies_(slots), read_site_(read_site) {}
+
+  void scan(Stretch& stretch, unsigned slot, const StretchTurn&) override {
+    BodyCounts body;
+    scan_stretch<true>(stretch, field_separator, body);
+    bodies_[slot] = body.counts;
+  }
+  void seen(const Stretch& stretch) override { survey_block(stretch.bytes.get(), stretch.filled); }
+  bool line(unsigned, TextView, Count separators) override {
+    count_line(survey_, separators);
+    return true;
+  }
+  bool take(Stretch&, unsigned slot, bool with_body) override {
+    if (with_body) add_counts(survey_, bodies_[slot]);
+    return true;
+  }
+  [[noreturn]] void line_too_long() override { report_failure(bad_call, read_site_); }
+
+ private:
+  TableSurvey& survey_;
+  std::vector<TableSurvey> bodies_;
+  CallSite read_site_;
+};
+
+// The stretches of a regular table that tells its size, on every core;
+// false when the line reader is to read it. A table that changes under the
+// threads (or fails them) is read again by the line reader from its start,
+// so that the counts are those of one look at the table as it then stands.
+bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
+  ChannelFile file = channel_file(input_channel);
+  const unsigned threads = threads_for_table("survey", file.regular);
+  if (threads == 0) return false;
+  std::uint64_t size = 0;
+  // A file that tells no size (those of /proc say 0) is read to its end.
+  if (!file_size(file.handle, size) || size == 0) {
+    tell_way("survey", "line reader: no size");
+    return false;
+  }
+  if (count_lines_on_threads(file.handle, size, threads, g_parallel_tuning.survey_stretch, survey,
+                             read_site)) {
+    return true;
+  }
+  survey = TableSurvey{};
+  again = true;
+  return false;
+}
+
 }  // namespace
+
+bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, std::size_t stretch,
+                            TableSurvey& survey, CallSite read_site) {
+  StretchTable table;
+  table.name = "survey";
+  table.threads = threads;
+  table.handle = handle;
+  table.size = size;
+  table.stretch_bytes = stretch;
+  // The ring holds some 10 MiB: a stretch for every thread and a few more.
+  // Small stretches (the test build's) want more of them to keep going.
+  table.slots =
+      std::clamp((std::size_t{10} << 20) / table.stretch_bytes, std::size_t{4}, std::size_t{64});
+  try {
+    SurveyWork work(survey, table.slots, read_site);
+    return run_stretch_pass(table, work).end == StretchEnd::Done;
+  } catch (const std::bad_alloc&) {
+    return false;  // no room for the counts: the line reader needs none
+  }
+}
 
 TableSurvey survey_table() {
   begin_pass(1);
@@ -68,17 +145,22 @@ TableSurvey survey_table() {
   step_check();
   print_text(join_text(join_text("The file '", input_name), "' is in checking..."),
              ItemEnding::EndLine);
-  // The line reader's loop, unless the threads have surveyed the table.
-  const bool surveyed = survey_in_parallel(survey);
-  while (!surveyed) {
-    step_check();
-    if (at_end(input_channel) != truth_false) break;
-    Count separators = 0;
-    read_line_counting(input_channel, field_separator, separators);
-    if (separators > survey.max_separators) survey.max_separators = separators;
-    if (separators < survey.min_separators) survey.min_separators = separators;
-    survey.line_count += 1;
+  // Every line is counted once, by the threads or by the line reader from
+  // where they leave the table.
+  const CallSite read_site = CallSite::current();
+  bool again = false;
+  if (!survey_on_threads(survey, again, read_site)) {
+    if (again) read_from(input_channel, ReadingPlace{});
+    for (;;) {
+      step_check();
+      if (at_end(input_channel) != truth_false) break;
+      Count separators = 0;
+      read_line_counting(input_channel, field_separator, separators, read_site);
+      count_line(survey, separators);
+    }
   }
+  ChannelFile file = channel_file(input_channel);
+  survey.sized = file.regular && file_size(file.handle, survey.size);
   end_pass();
   set_block_watch(progress_block);
   print_count_line("Maximum of", survey.max_separators + 1, "columns.");

@@ -1,5 +1,6 @@
 #pragma once
-#include "checker/parallel_survey.hpp"
+#include <cstdint>
+
 #include "textio/text.hpp"
 
 namespace talquin {
@@ -8,10 +9,18 @@ struct TableSurvey {
   Count max_separators = 0;
   Count min_separators = 9999;  // never above its start value
   Count line_count = 0;         // the header line included
-  TableShape shape;             // set by the parallel survey of a plain table
+  bool sized = false;           // a regular file, whose size the survey saw at its end
+  std::uint64_t size = 0;
 };
 
 // The first pass: reads the whole table once and reports its shape.
 TableSurvey survey_table();
+
+// The lines of the regular file on `handle`, `size` bytes, counted by
+// `threads` threads in stretches of `stretch` bytes, as the survey counts
+// them (its tests call this; the survey calls it for a table that can be
+// read so). False when the threads left the file to the line reader.
+bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, std::size_t stretch,
+                            TableSurvey& survey, CallSite read_site = CallSite::current());
 
 }  // namespace talquin

@@ -31,6 +31,9 @@ bool directory_missing(const std::string& name) {
 
 int system_open(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
 int system_close(int handle) { return ::close(handle); }
+ssize_t system_write_at(int handle, const struct iovec* pieces, int count, off_t offset) {
+  return ::pwritev(handle, pieces, count, offset);
+}
 
 FileReason open_failure(const std::string& name, int error_number) {
   if ((error_number == ENOENT && directory_missing(name)) || error_number == ENOTDIR) {
@@ -47,9 +50,9 @@ void refuse(OpenAnswer& answer, FileReason reason, int error_number) {
 
 }  // namespace
 
-const FileCalls system_file_calls = {system_open, system_write, system_close};
+const FileCalls system_file_calls = {system_open, system_write, system_close, system_write_at};
 namespace {
-FileCalls g_file_calls = {system_open, system_write, system_close};
+FileCalls g_file_calls = system_file_calls;
 }  // namespace
 
 void set_file_calls(const FileCalls& calls) { g_file_calls = calls; }
@@ -324,6 +327,61 @@ IoAnswer empty_file(int handle) {
   return answer;
 }
 
+IoAnswer cut_file(int handle, std::uint64_t length) {
+  IoAnswer answer;
+  if (retry_interrupted(
+          [handle, length] { return ::ftruncate(handle, static_cast<off_t>(length)); }) != 0) {
+    answer.reason = reason_of(errno);
+    answer.error = errno;
+  }
+  return answer;
+}
+
+IoAnswer write_pieces_at(int handle, const struct iovec* pieces, std::size_t count,
+                         std::uint64_t offset) {
+  IoAnswer answer;
+  // The first piece not yet written whole, and how much of it went.
+  std::size_t first = 0;
+  std::size_t first_done = 0;
+  for (;;) {
+    while (first < count && pieces[first].iov_len == first_done) {
+      first_done = 0;
+      ++first;
+    }
+    if (first == count) return answer;
+    struct iovec call[IOV_MAX];
+    int in_call = 0;
+    for (std::size_t i = first; i < count && in_call < IOV_MAX; ++i) call[in_call++] = pieces[i];
+    call[0].iov_base = static_cast<char*>(call[0].iov_base) + first_done;
+    call[0].iov_len -= first_done;
+    ssize_t put =
+        g_file_calls.write_at(handle, call, in_call, static_cast<off_t>(offset + answer.done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      answer.reason = reason_of(errno);
+      answer.error = errno;
+      return answer;
+    }
+    if (put == 0) {
+      answer.reason = FileReason::DiskFull;
+      answer.error = ENOSPC;
+      return answer;
+    }
+    answer.done += static_cast<std::size_t>(put);
+    std::size_t left = static_cast<std::size_t>(put);
+    while (left > 0) {
+      std::size_t rest = pieces[first].iov_len - first_done;
+      if (left < rest) {
+        first_done += left;
+        break;
+      }
+      left -= rest;
+      first_done = 0;
+      ++first;
+    }
+  }
+}
+
 IoAnswer close_file(int handle) {
   // Never retried: after EINTR the descriptor is gone all the same.
   IoAnswer answer;
@@ -367,6 +425,16 @@ IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t off
     answer.done += static_cast<std::size_t>(got);
   }
   return answer;
+}
+
+bool read_back(int handle, char* buffer, std::size_t length, std::uint64_t offset,
+               IoAnswer& answer) {
+  const std::string name = "/proc/self/fd/" + std::to_string(handle);
+  int reading = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (reading < 0) return false;
+  answer = read_at(reading, buffer, length, offset);
+  ::close(reading);
+  return true;
 }
 
 std::string current_directory() {

@@ -2,6 +2,7 @@
 // Files on POSIX descriptors, with the system's answers sorted into the
 // reasons the channels tell apart.
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,8 @@ struct FileCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
   int (*close)(int handle);
+  // pwritev(2): the threads of the record pass write at offsets of their own.
+  ssize_t (*write_at)(int handle, const struct iovec* pieces, int count, off_t offset);
 };
 void set_file_calls(const FileCalls& calls);
 // The system's own calls, for a stand-in that fails only some of them.
@@ -99,6 +102,13 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length);
 IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait);
 // Cuts a file to length 0.
 IoAnswer empty_file(int handle);
+// Cuts a file to `length` bytes.
+IoAnswer cut_file(int handle, std::uint64_t length);
+// Writes the pieces one after the other at `offset` (short writes continued,
+// a signal's interruption retried); done is how many bytes went. The file's
+// reading and writing place is not moved.
+IoAnswer write_pieces_at(int handle, const struct iovec* pieces, std::size_t count,
+                         std::uint64_t offset);
 IoAnswer close_file(int handle);
 // The offset of a file's reading place; moving it.
 bool file_offset(int handle, std::uint64_t& offset);
@@ -107,6 +117,11 @@ void set_file_offset(int handle, std::uint64_t offset);
 bool file_size(int handle, std::uint64_t& size);
 // One read of at most `length` bytes at `offset`, retried after a signal.
 IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t offset);
+// Reads back bytes that `handle` (open for writing only) has written, through
+// a handle of its own on the same file; false, and nothing read, when the
+// file may not be read.
+bool read_back(int handle, char* buffer, std::size_t length, std::uint64_t offset,
+               IoAnswer& answer);
 
 // The current directory, or an empty text when it cannot be told.
 std::string current_directory();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +18,16 @@ char g_gathered[gather_size];
 std::size_t g_waiting = 0;
 
 bool g_dropped = false;  // a write was given up: nothing more goes out
+
+// A frame on a terminal: text that waits no longer is seen as it comes.
+constexpr std::int64_t frame_ms = 20;
+std::int64_t g_due_ms = 0;  // when the gathered bytes must go out, on a terminal
+
+std::int64_t now_ms() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 enum class Kind { Unknown, Plain, Waiting, Terminal };
 Kind g_kind = Kind::Unknown;
@@ -60,6 +71,7 @@ void write_out(const char* bytes, std::size_t length) {
 // (the build's link-time optimisation inlines this into its callers).
 void out_write(const char* bytes, std::size_t length) {
   if (g_waiting + length <= gather_size) {
+    if (g_waiting == 0 && output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
     std::memcpy(g_gathered + g_waiting, bytes, length);
     g_waiting += length;
     return;
@@ -69,14 +81,25 @@ void out_write(const char* bytes, std::size_t length) {
     write_out(bytes, length);
     return;
   }
-  std::memcpy(g_gathered + g_waiting, bytes, length);
-  g_waiting += length;
+  if (output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
+  std::memcpy(g_gathered, bytes, length);
+  g_waiting = length;
 }
 
 void out_flush() {
   std::size_t length = g_waiting;
   g_waiting = 0;
   write_out(g_gathered, length);
+}
+
+void out_flush_when_due() {
+  if (g_waiting != 0 && output_kind() == Kind::Terminal && now_ms() >= g_due_ms) out_flush();
+}
+
+int out_ms_until_due() {
+  if (g_waiting == 0 || output_kind() != Kind::Terminal) return -1;
+  std::int64_t left = g_due_ms - now_ms();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 void out_write_now(const char* bytes, std::size_t length) {

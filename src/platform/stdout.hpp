@@ -15,6 +15,13 @@ namespace talquin {
 
 void out_write(const char* bytes, std::size_t length);
 void out_flush();
+// On a terminal the gathered bytes wait one frame at most (about 20 ms)
+// from the first of them: out_write sends them once that has passed, and so
+// does this, for a flow that writes nothing for a while.
+void out_flush_when_due();
+// Milliseconds until the gathered bytes are due on a terminal (0: now),
+// -1 when none wait for a frame.
+int out_ms_until_due();
 // The gathered bytes, then these, at once (for the screen's own sequences).
 void out_write_now(const char* bytes, std::size_t length);
 

@@ -15,6 +15,8 @@
 namespace talquin {
 
 void flush_channel(FileChannel& channel, CallSite site) {
+  // A file handed over to other threads is theirs until it is taken back.
+  if (channel.handed_over) return;
   if (channel.empty_pending) {
     channel.empty_pending = false;
     // Only a regular file can be cut; a device such as /dev/null is written.
@@ -38,6 +40,7 @@ void flush_channel(FileChannel& channel, CallSite site) {
   IoAnswer answer =
       write_file(channel.handle, channel.buffer.get(), channel.position, !channel.regular);
   channel.position = 0;
+  channel.written += answer.done;
   if (answer.reason == FileReason::GivenUp) {
     channel.given_up = true;
     return;

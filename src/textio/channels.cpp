@@ -65,7 +65,12 @@ FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) 
 IoAnswer drop_channel(FileChannel& channel) {
   std::unique_ptr<FileChannel> owned =
       std::move(g_channel_table[static_cast<std::size_t>(channel.number)]);
-  return close_file(owned->handle);
+  // Bytes of the file's old contents, or of another thread's writing past
+  // what the file now holds, go.
+  IoAnswer cut;
+  if (owned->cut_at_close) cut = cut_file(owned->handle, owned->written);
+  IoAnswer closed = close_file(owned->handle);
+  return cut.reason != FileReason::None ? cut : closed;
 }
 
 void setup_channel_table() { at_close(close_all_channels); }

@@ -3,6 +3,7 @@
 // channel table is channels.cpp, the line reader line_reader.cpp, the block
 // writer block_writer.cpp.
 #include "textio/channel_types.hpp"
+#include "textio/line_cut.hpp"
 #include "textio/text.hpp"
 
 namespace talquin {
@@ -41,11 +42,44 @@ struct ChannelFile {
   bool regular = false;
 };
 ChannelFile channel_file(ChannelNumber number);
-// The file offset of the channel's next byte; false when the channel stands
-// where that is not a plain line start (an LF still to be dropped, the end).
-bool next_line_offset(ChannelNumber number, std::uint64_t& offset);
-// The channel reads on from `offset`, a line start, as if it had read every
-// byte before it.
-void read_from_offset(ChannelNumber number, std::uint64_t offset);
+// A place in a file where a line begins, and how the cutter stands there
+// (right after a line's CR an LF is still to be dropped).
+struct ReadingPlace {
+  std::uint64_t offset = 0;
+  CutAt at = CutAt::LineStart;
+};
+// Where the channel's next line begins; false when that cannot be told
+// (not a regular file, the end of the data met).
+bool reading_place(ChannelNumber number, ReadingPlace& place);
+// The channel reads on from `place` as if it had read every byte before it.
+void read_from(ChannelNumber number, ReadingPlace place);
+// Whether the line read last was ended by the end of a regular file (no CR,
+// no end-of-data mark), and at which offset the file ended.
+bool line_ended_by_file_at(ChannelNumber number, std::uint64_t& offset);
+
+// Spread writing: while the threads of the record pass write a result file
+// at offsets of their own, its channel stands aside. The file is not emptied
+// first: it is written over and cut to its new length when it is closed.
+struct SpreadFile {
+  int handle = -1;
+  std::uint64_t start = 0;  // where the prefix goes: what the channel's flushes wrote
+  TextView prefix;          // the bytes still waiting in the channel's block
+};
+// Whether the channel's file can be handed over: a regular file, open for
+// writing, that takes its lines.
+bool can_hand_over(ChannelNumber number);
+// Hands the file over (false, and nothing changed, when it cannot be). The
+// prefix stays valid until the file is taken back.
+bool hand_over_for_spread_writing(ChannelNumber number, SpreadFile& file);
+// Takes the file back as it was handed over: the prefix still waits in the
+// block, and the channel writes it where it belongs.
+void take_back_unwritten(ChannelNumber number);
+// Takes the file back holding `length` bytes: later lines follow them.
+void take_back_written(ChannelNumber number, std::uint64_t length);
+// Takes the file back as the block writer would stand after `length` bytes:
+// the whole blocks in the file, the rest back in the block, so that writing
+// goes on (and fails, on a full disk) where one writer alone would.
+void take_back_as_block_writer(ChannelNumber number, std::uint64_t length,
+                               CallSite site = CallSite::current());
 
 }  // namespace talquin

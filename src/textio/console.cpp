@@ -71,9 +71,10 @@ void print_item(TextView bytes, ItemEnding ending) {
     for (char c : bytes) show_console_byte(static_cast<unsigned char>(c));
   }
   if (ending == ItemEnding::EndLine) line_end();
-  // A user at the terminal sees each item at once; a redirected console is
-  // sent in large pieces (and whenever the tool reads or ends).
-  if (!output_redirected()) out_flush();
+  // A user at the terminal sees the items of a frame (about 20 ms) together;
+  // a redirected console is sent in large pieces. Both go out before
+  // anything that may wait, and at the end.
+  out_flush_when_due();
 }
 
 void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }

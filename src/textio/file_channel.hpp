@@ -2,8 +2,9 @@
 // The inside of a numbered file channel, shared by the files that make up
 // the channels and by nothing else: the channel table (channels.cpp), the
 // line reader (line_reader.cpp), the block writer (block_writer.cpp), the
-// guards of a result file (channel_guards.cpp) and the messages for the
-// system's reasons (channel_errors.cpp).
+// guards of a result file (channel_guards.cpp), the hand-over of a result
+// file to the threads of the record pass (channel_handover.cpp) and the
+// messages for the system's reasons (channel_errors.cpp).
 //
 // A channel reads and writes whole blocks: one system call moves many lines,
 // and a line that lies whole in the reading block is handed out as a view
@@ -19,6 +20,7 @@
 #include "runctl/end/call_site.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/channel_types.hpp"
+#include "textio/line_cut.hpp"
 
 namespace talquin {
 
@@ -49,12 +51,16 @@ struct FileChannel {
   FileIdentity identity;     // which file it is, whatever the name
   std::uint64_t opened = 0;  // the order of the openings
   Block buffer;
-  std::size_t filled = 0;     // reading: bytes of buffer holding data
-  std::size_t position = 0;   // reading: next byte; writing: bytes waiting
-  bool more_data = true;      // reading: cleared for good at the end of the data
-  bool lf_to_drop = false;    // reading: the last line's CR ended a block
-  bool empty_pending = true;  // writing: the file still holds its old contents
+  std::size_t filled = 0;        // reading: bytes of buffer holding data
+  std::size_t position = 0;      // reading: next byte; writing: bytes waiting
+  bool more_data = true;         // reading: cleared for good at the end of the data
+  CutAt cut = CutAt::LineStart;  // reading: where the cutter stands (an LF to drop after a CR)
+  bool ended_by_file = false;    // reading: the last line ended with the file, without CR
+  bool empty_pending = true;     // writing: the file still holds its old contents
   bool given_up = false;      // writing: interrupted while the file took nothing; it gets no more
+  std::uint64_t written = 0;  // writing: bytes that the flushes have put into the file
+  bool cut_at_close = false;  // writing: old bytes may stand behind `written`: cut them at the end
+  bool handed_over = false;   // writing: other threads write the file (channel_handover.cpp)
   std::string line;           // reading: a line that could not be a view
 };
 

@@ -15,7 +15,7 @@ set -euo pipefail
 build=${1:?usage: run.sh <build-dir> [seconds per target]}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(line_reading_fuzz rule_fuzz fields_fuzz number_text_fuzz plain_survey_fuzz)
+targets=(line_reading_fuzz rule_fuzz fields_fuzz number_text_fuzz stretch_survey_fuzz)
 
 findings="$build/fuzz-findings"
 mkdir -p "$findings"

@@ -3,7 +3,7 @@
 # while standard output goes to a file, the window's size changed during a
 # run, a terminal without cursor addressing (TERM=dumb), and a UTF-8 locale
 # that is named but not installed.
-#   usage: linux_test.sh TALQUIN
+#   usage: linux_test.sh TALQUIN [TALQUIN_SMALL_PIECES] [CASE...]
 # Exit status 0 when every case passes, 1 otherwise, 77 without tmux.
 #
 # Each case's window runs a small script of the case (run.sh in its
@@ -151,6 +151,28 @@ case_progress() {
   same_file "standard output" "$case_dir/out.txt" "$case_dir/ref/out.txt"
   same_file TALQUIN.OUT "$case_dir/TALQUIN.OUT" "$case_dir/ref/TALQUIN.OUT"
   same_file TALQUIN.OUX "$case_dir/TALQUIN.OUX" "$case_dir/ref/TALQUIN.OUX"
+}
+
+case_progress_of_the_threads() {
+  # A regular table, read and sorted by the threads (the tool with small
+  # stretches that take 100 ms each at least): each pass shows its progress,
+  # with the share of the table, and the line goes at the end of the pass.
+  if [[ -z $small_bin ]]; then
+    echo "skip progress_of_the_threads: no tool with small pieces given"
+    return
+  fi
+  awk 'BEGIN { printf "id;name;city\r\n"; for (i = 1; i <= 20000; i++) printf "%d;Anna;Bonn\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  window_script "TALQUIN_TEST_CHUNK=4096 TALQUIN_TEST_PIECE=4096 TALQUIN_TEST_THREADS=4 \
+TALQUIN_TEST_DELAY=100000 \"$small_bin\" city==bonn >out.txt"
+  open_window 80 25
+  go
+  wait_for "no progress line of the survey threads" \
+    screen_has '^talquin: pass 1: [0-9]+% of [0-9.]+ kB, [0-9.]+ [kMG]?B/s$' || return
+  wait_for "no progress line of the record threads" \
+    screen_has '^talquin: pass 2: [0-9]+% of [0-9.]+ kB, [0-9.]+ [kMG]?B/s$' || return
+  expect_status 0
+  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
 
 # In an interactive shell (open_shell) the tool runs as a job of its own:
@@ -670,7 +692,7 @@ case_file_failure_after_the_screen() {
   screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
 }
 
-cases=(progress progress_resize progress_narrow_window short_run_writes_nothing progress_job_control
+cases=(progress progress_of_the_threads progress_resize progress_narrow_window short_run_writes_nothing progress_job_control
        progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
        no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
        resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
@@ -679,8 +701,15 @@ cases=(progress progress_resize progress_narrow_window short_run_writes_nothing 
        file_failure_after_the_screen)
 
 # ---------------------------------------------------------------- the runner
-program_argument "linux_test.sh TALQUIN [CASE...]" "${1:-}"
+program_argument "linux_test.sh TALQUIN [TALQUIN_SMALL_PIECES] [CASE...]" "${1:-}"
 bin=$program
+shift
+# The tool with small stretches for its threads, if given.
+small_bin=
+if [[ -n ${1:-} && -x ${1:-} && ! -d ${1:-} ]]; then
+  small_bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  shift
+fi
 
 harness_start linux_test perl
 
@@ -691,5 +720,5 @@ after_case() {
   [[ -n $pid ]] && ! ended && kill "$pid" 2>/dev/null
   return 0
 }
-(($# > 1)) && cases=("${@:2}")
+(($# > 0)) && cases=("$@")
 run_cases call_case "${cases[@]}"

@@ -556,6 +556,89 @@ case_pause_threads() {
   done
 }
 
+body_threads_at_the_terminal() {
+  # shellcheck disable=SC2153  # SMALL_BIN comes from the window's environment
+  local bin=$SMALL_BIN
+  run_tool city==bonn
+}
+case_threads_at_the_terminal() {
+  # At the terminal, too, both passes of a regular table go through the
+  # threads, and the screen shows what one thread shows.
+  if [[ -z $small_bin ]]; then
+    echo "skip threads_at_the_terminal: no tool with small pieces given"
+    return
+  fi
+  awk 'BEGIN { printf "id;Name;city\r\n"
+               for (i = 1; i <= 300; i++) printf (i % 100 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
+    >"$case_dir/TALQUIN.INP"
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=97 TALQUIN_TEST_PIECE=89 \
+    TALQUIN_TEST_THREADS=4 TALQUIN_TEST_WAY="$case_dir/way"
+  wait_rows "$({
+    run_head 301
+    echo "12|$(fail_line 100)"
+    echo "13|$(fail_line 200)"
+    echo "14|$(fail_line 300)"
+    echo '15|Read: 300 lines.'
+    echo '16|Not found: 3 lines.'
+  } | rows_of)" "the whole run on the screen" || return
+  expect_end 0
+  local way
+  way=$(<"$case_dir/way")
+  [[ $way == *"survey: threads: "* && $way == *"records: threads: "* && $way != *"line reader"* ]] ||
+    problem "not every stretch went through the threads: $way"
+}
+
+# What the tool has read so far, in bytes (rchar of /proc/PID/io).
+bytes_read() { awk '/^rchar:/ { print $2 }' "/proc/$(<"$case_dir/pid")/io" 2>/dev/null; }
+body_pause_stops_reading() {
+  local bin=$SMALL_BIN
+  run_tool city==bonn
+}
+case_pause_stops_reading() {
+  # Ctrl+S at the terminal while the threads read and sort the records: no
+  # thread reads or writes while the run is paused; after a key the run goes
+  # on to the end, with the bytes of a run on one thread.
+  if [[ -z $small_bin ]]; then
+    echo "skip pause_stops_reading: no tool with small pieces given"
+    return
+  fi
+  awk 'BEGIN { printf "id;Name;city\r\n"
+               for (i = 1; i <= 20000; i++) printf (i % 50 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
+    >"$case_dir/TALQUIN.INP"
+  mkdir "$case_dir/ref"
+  ln "$case_dir/TALQUIN.INP" "$case_dir/ref/TALQUIN.INP"
+  (cd "$case_dir/ref" && TALQUIN_TEST_THREADS=1 "$small_bin" city==bonn >out.txt </dev/null)
+  # Stretches of 4 KiB that take 100 ms each at least: each pass lasts about
+  # two seconds on four threads, longer than its threads need to fill the
+  # ring of stretches ahead of a paused main flow.
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=4096 TALQUIN_TEST_PIECE=4096 \
+    TALQUIN_TEST_THREADS=4 TALQUIN_TEST_DELAY=100000
+  local t size
+  for ((t = 0; t < 300; t++)); do
+    size=$(stat -c %s "$case_dir/TALQUIN.OUX" 2>/dev/null || echo 0)
+    ((size > 0)) && break
+    sleep 0.02
+  done
+  ((size > 0)) || { problem "the record pass did not begin"; return; }
+  keys C-s
+  pause "$key_settle"
+  local before after kept_before
+  before=$(bytes_read)
+  kept_before=$(stat -c %s "$case_dir/TALQUIN.OUT")
+  sleep "$quiet_time"
+  after=$(bytes_read)
+  [[ -n $before && $before == "$after" ]] || problem "read on while paused: $before, then $after bytes"
+  [[ $(stat -c %s "$case_dir/TALQUIN.OUT") == "$kept_before" ]] ||
+    problem "the kept file grew while paused"
+  [[ -e $case_dir/rc ]] && problem "the run ended while paused"
+  keys x
+  expect_end 0
+  local f
+  for f in TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT; do
+    cmp -s "$case_dir/ref/$f" "$case_dir/$f" || problem "$f differs from a run on one thread"
+  done
+}
+
 # Ctrl+Z in an interactive shell with job control. bash sets the terminal
 # back to its own modes when a job stops, so the modes in the stopped state
 # tell something only under dash, which leaves them as the job left them;
@@ -874,7 +957,8 @@ case_prompt_background() {
 }
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
-       interrupt_records pause printer_echo pause_threads job_stop_bash job_stop_dash job_background_bash
+       interrupt_records pause printer_echo pause_threads threads_at_the_terminal
+       pause_stops_reading job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_tostop job_background_fg pager printer_fifo no_thread quit_key stop_dropped
        prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 

@@ -75,6 +75,7 @@ void take_requests() {
       continue;
     }
     if (g_echo_request.exchange(0)) {
+      out_flush();  // what the screen shows so far, before the echo changes
       set_printer_echo(!printer_echo_on());
       continue;
     }

@@ -1,7 +1,6 @@
 // The survey threads against the line reader: on tables whose special bytes
 // (CR, LF, NUL, the end-of-data mark, separators) stand at every position
-// of a chunk seam, the threads either give the reader's counts exactly or
-// leave the table to the reader; a plain table they always take.
+// of a stretch border, the threads give the reader's counts exactly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +12,7 @@
 #include <string>
 
 #include "checker/fields.hpp"
-#include "checker/parallel_survey.hpp"
+#include "checker/survey.hpp"
 #include "reader_survey.hpp"
 #include "scratch_channels.hpp"
 #include "textio/channels.hpp"
@@ -21,8 +20,6 @@
 using namespace talquin;
 
 namespace {
-
-void nothing_between(std::uint64_t) {}
 
 std::string visible(const std::string& bytes) {
   std::string s;
@@ -41,48 +38,37 @@ class SurveyThreads : public ScratchChannels {
     return reader_survey("IN");
   }
 
-  static TableShape thread_counts(const std::string& bytes, std::size_t chunk, unsigned threads) {
+  static bool thread_counts(const std::string& bytes, std::size_t stretch, unsigned threads,
+                            TableSurvey& survey) {
     std::ofstream("IN", std::ios::binary) << bytes;
     int handle = ::open("IN", O_RDONLY);
-    TableShape shape = survey_plain_file(handle, bytes.size(), threads, chunk, nothing_between);
+    bool counted = count_lines_on_threads(handle, bytes.size(), threads, stretch, survey);
     ::close(handle);
-    return shape;
+    return counted;
   }
 
-  // Plain: CR LF line ends only, nothing the reader drops or stops at.
-  static bool plain(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      char c = bytes[i];
-      if (c == '\0' || c == '\x1a') return false;
-      if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
-      if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
-    }
-    return true;
-  }
-
-  // Every chunk size up to the table's length (so every seam position),
-  // on one and on three threads.
+  // Every stretch size up to the table's length (so every border
+  // position), on one and on three threads.
   static void expect_same(const std::string& bytes) {
     const ReaderCounts reader = read_counts(bytes);
-    for (std::size_t chunk = 1; chunk <= bytes.size() + 1; ++chunk) {
+    for (std::size_t stretch = 1; stretch <= bytes.size() + 1; ++stretch) {
       for (unsigned threads : {1u, 3u}) {
-        const TableShape shape = thread_counts(bytes, chunk, threads);
-        SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads) +
+        TableSurvey survey;
+        SCOPED_TRACE("stretch " + std::to_string(stretch) + ", threads " + std::to_string(threads) +
                      ", table " + visible(bytes));
-        ASSERT_EQ(shape.plain, plain(bytes));
-        if (!shape.plain) continue;
-        EXPECT_EQ(shape.line_count, reader.lines);
-        EXPECT_EQ(shape.max_separators, reader.most);
-        EXPECT_EQ(shape.min_separators, reader.least);
-        EXPECT_EQ(shape.size, bytes.size());
+        ASSERT_TRUE(thread_counts(bytes, stretch, threads, survey));
+        EXPECT_EQ(survey.line_count, reader.lines);
+        EXPECT_EQ(survey.max_separators, reader.most);
+        EXPECT_EQ(survey.min_separators, reader.least);
       }
     }
   }
 };
 
-TEST_F(SurveyThreads, EverySeamOverTheSpecialBytes) {
-  const std::string around[] = {"\r\n", "\r", "\n",     std::string(1, '\0'), "\x1a",
-                                "\n\r", ";",  ";;\r\n", "\r\n\r\n",           "\r\r\n"};
+TEST_F(SurveyThreads, EveryBorderOverTheSpecialBytes) {
+  const std::string around[] = {"\r\n",     "\r",     "\n",       std::string(1, '\0'),
+                                "\x1a",     "\n\r",   ";",        ";;\r\n",
+                                "\r\n\r\n", "\r\r\n", "\n\n\r\r", std::string("\n\0\r", 3)};
   for (const std::string& special : around) {
     for (std::size_t at = 0; at <= 12; ++at) {
       std::string table = "ab;c\r\nd;e;f\r\n;;\r\n";
@@ -92,7 +78,7 @@ TEST_F(SurveyThreads, EverySeamOverTheSpecialBytes) {
   }
 }
 
-TEST_F(SurveyThreads, EdgesOfAPlainTable) {
+TEST_F(SurveyThreads, EdgesOfATable) {
   expect_same("");                     // no line: the counts' start values
   expect_same("\r\n");                 // one empty line
   expect_same("abc");                  // a last line without a line end
@@ -101,12 +87,15 @@ TEST_F(SurveyThreads, EdgesOfAPlainTable) {
   expect_same("a\r\n\r\n\r\nb;\r\n");  // empty lines pull the minimum down
 }
 
-TEST_F(SurveyThreads, LinesTooLongAreLeftToTheReader) {
-  for (std::size_t length : {longest_line, longest_line + 1}) {
-    const std::string table = "h\r\n" + std::string(length, 'x') + "\r\nz\r\n";
-    for (std::size_t chunk : {std::size_t{1000}, std::size_t{4096}, std::size_t{1} << 20}) {
-      EXPECT_EQ(thread_counts(table, chunk, 3).plain, length <= longest_line) << length;
-    }
+// The longest line, inside a stretch and across borders; one more byte is
+// the reader's error 5, which the survey raises in a test of its own.
+TEST_F(SurveyThreads, TheLongestLine) {
+  const std::string table = "h\r\n" + std::string(longest_line, 'x') + "\r\nz\r\n";
+  const ReaderCounts reader = read_counts(table);
+  for (std::size_t stretch : {std::size_t{1000}, std::size_t{4096}, std::size_t{1} << 20}) {
+    TableSurvey survey;
+    ASSERT_TRUE(thread_counts(table, stretch, 3, survey));
+    EXPECT_EQ(survey.line_count, reader.lines);
   }
 }
 
@@ -116,9 +105,9 @@ TEST_F(SurveyThreads, GeneratedTables) {
   for (int round = 0; round < 150; ++round) {
     std::string table;
     std::size_t length = rng() % 40;
-    bool make_plain = rng() % 2 == 0;
+    const bool crlf_only = rng() % 2 == 0;
     for (std::size_t i = 0; i < length; ++i) {
-      if (make_plain) {
+      if (crlf_only) {
         table += rng() % 5 == 0 ? std::string("\r\n") : std::string(1, bytes[rng() % 6]);
       } else {
         table += bytes[rng() % sizeof bytes];

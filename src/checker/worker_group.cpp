@@ -1,4 +1,4 @@
-#include "checker/parallel_work.hpp"
+#include "checker/worker_group.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -6,8 +6,7 @@
 
 #include <exception>
 
-#include "platform/wait_word.hpp"
-#include "runctl/end/finish_run.hpp"
+#include "platform/cores.hpp"
 #include "runctl/end/step_check.hpp"
 
 namespace talquin {
@@ -18,25 +17,20 @@ unsigned parallel_threads() {
   return g_parallel_tuning.threads != 0 ? g_parallel_tuning.threads : usable_cores();
 }
 
-namespace {
-
-// The group whose threads run now; at most one pass runs at a time.
-WorkerGroup* g_running_group = nullptr;
-bool g_stop_registered = false;
-
-void stop_running_group() {
-  if (g_running_group) g_running_group->stop_and_join();
+unsigned threads_for_table(const char* pass, bool regular) {
+  const unsigned threads = parallel_threads();
+  if (threads < 2) {
+    tell_way(pass, "line reader: one core");
+    return 0;
+  }
+  if (!regular) {
+    tell_way(pass, "line reader: not a regular file");
+    return 0;
+  }
+  return threads;
 }
 
-}  // namespace
-
-unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body,
-                            const std::function<void()>& wake) {
-  if (!g_stop_registered) {
-    g_stop_registered = true;
-    at_close_first(stop_running_group);
-  }
-  wake_ = wake;
+unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -48,18 +42,11 @@ unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>&
     // that run, or leaves the table to the line reader.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  // Only a group with threads is left for the closing to stop: one that
-  // started none is a plain object of the pass, gone when the pass returns.
-  if (!threads_.empty()) g_running_group = this;
   return static_cast<unsigned>(threads_.size());
 }
 
 void WorkerGroup::stop_and_join() {
-  // Whatever happens below, the closing no longer reaches this group.
-  if (g_running_group == this) g_running_group = nullptr;
-  if (threads_.empty()) return;
   stop_.store(true);
-  if (wake_) wake_();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }

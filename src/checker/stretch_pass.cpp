@@ -1,0 +1,457 @@
+#include "checker/stretch_pass.hpp"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "checker/fields.hpp"
+#include "platform/cores.hpp"
+#include "platform/files.hpp"
+#include "platform/short_wait.hpp"
+#include "platform/stdout.hpp"
+#include "runctl/end/finish_run.hpp"
+#include "runctl/end/step_check.hpp"
+
+namespace talquin {
+namespace {
+
+// The line that is open at the main flow's place: carried across borders,
+// gathered in a text of its own.
+struct OpenLine {
+  CutAt at = CutAt::LineStart;
+  ReadingPlace begins;
+  Text bytes;
+  Count separators = 0;
+  bool too_long = false;
+};
+
+// How long a thread sleeps at first and at most before it looks again for
+// what it waits for, in microseconds: a worker for room in the ring, a lane
+// and the main flow for the next stretch.
+constexpr unsigned worker_look_us = 50, worker_look_most_us = 1000;
+constexpr unsigned next_look_us = 20, next_look_most_us = 400;
+// A lane and the main flow look a few microseconds without sleeping first
+// where every thread has a core of its own: with small stretches the next
+// one is there at once most often.
+constexpr int quick_looks = 256;
+
+// Sleeps that grow while nothing comes, so that a thread that waits long
+// costs little, and begin short again once something came.
+class Patience {
+ public:
+  Patience(unsigned first_us, unsigned most_us)
+      : first_(first_us), most_(most_us), now_(first_us) {}
+  void wait() {
+    short_sleep(now_);
+    now_ = now_ * 2 > most_ ? most_ : now_ * 2;
+  }
+  void again() { now_ = first_; }
+
+ private:
+  unsigned first_, most_, now_;
+};
+
+// One look's pause: the processor is told that the thread spins.
+inline void pause_a_moment() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+template <typename Ready>
+bool ready_soon(Ready ready, int looks) {
+  for (int look = 0; look < looks; ++look) {
+    if (ready()) return true;
+    pause_a_moment();
+  }
+  return ready();
+}
+
+class StretchRun {
+ public:
+  StretchRun(const StretchTable& table, StretchWork& work) : table_(table), work_(work) {}
+  // Whatever way the run leaves (an exception too), its closing action no
+  // longer names it, and its threads are joined.
+  ~StretchRun();
+  StretchRun(const StretchRun&) = delete;
+  StretchRun& operator=(const StretchRun&) = delete;
+
+  StretchOutcome run();
+  // At every end of the run while the threads run: they stop, and the pass
+  // leaves its files in order.
+  void stop() {
+    group_.stop_and_join();
+    if (running_) {
+      running_ = false;
+      work_.abandon();
+    }
+  }
+
+ private:
+  bool prepare();
+  void worker();
+  void lane(std::size_t lane);
+  bool lanes_done(const Stretch& stretch, std::int64_t number) const {
+    for (std::size_t i = 0; i < work_.lanes(); ++i) {
+      if (stretch.lane_done[i].load() != number) return false;
+    }
+    return true;
+  }
+  Stretch& slot(std::int64_t number) {
+    return slots_[static_cast<std::size_t>(number) % slots_.size()];
+  }
+  unsigned slot_index(std::int64_t number) const {
+    return static_cast<unsigned>(static_cast<std::size_t>(number) % slots_.size());
+  }
+  void free_slot(std::int64_t number);
+  void wait_news();
+  bool follow_lanes(bool wait, std::int64_t& failed);
+  StretchOutcome joined_all();
+  bool join(Stretch& stretch, unsigned index);
+  bool cut_open_line(const char* from, const char* to, std::uint64_t offset, unsigned index);
+  StretchOutcome go_on_with_reader(ReadingPlace place, const char* why);
+
+  const StretchTable& table_;
+  StretchWork& work_;
+  std::vector<Stretch> slots_;
+  std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
+  std::atomic<std::int64_t> next_{0};
+  std::int64_t joined_ = 0;                             // stretches joined so far
+  std::atomic<std::int64_t> joining_{0};                // joined_, for the workers to see
+  Patience patience_{next_look_us, next_look_most_us};  // the main flow's
+  std::int64_t followed_ = 0;                           // stretches whose lanes are followed up
+  bool data_ended_ = false;
+  OpenLine open_;
+  bool running_ = false;
+  unsigned threads_ = 0;  // the workers and lanes that started
+  int quick_looks_ = 0;   // looks before a sleep: none where threads share cores
+  WorkerGroup group_;     // last: its threads stop before the rest goes
+};
+
+// The run whose threads are running, for the closing action that stops them
+// at every end of the run; none between two passes.
+StretchRun* g_running_pass = nullptr;
+bool g_stop_registered = false;
+
+void stop_running_pass() {
+  if (g_running_pass) g_running_pass->stop();
+}
+
+StretchRun::~StretchRun() {
+  if (g_running_pass == this) g_running_pass = nullptr;
+  group_.stop_and_join();
+}
+
+bool StretchRun::prepare() {
+  const std::uint64_t bytes = table_.size - table_.start.offset;
+  past_end_ = static_cast<std::int64_t>((bytes + table_.stretch_bytes - 1) / table_.stretch_bytes);
+  std::size_t count = table_.slots;
+  if (count > static_cast<std::size_t>(past_end_) + 1) {
+    count = static_cast<std::size_t>(past_end_) + 1;
+  }
+  try {
+    slots_ = std::vector<Stretch>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      slots_[i].bytes.reset(new char[table_.stretch_bytes]);
+      slots_[i].free_for.store(static_cast<std::int64_t>(i));
+    }
+    open_.bytes.reserve(longest_line + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  open_.at = table_.start.at;
+  open_.begins = table_.start;
+  return true;
+}
+
+void StretchRun::worker() {
+  const unsigned long slack = tighten_timer_slack();
+  for (;;) {
+    if (!group_.give_way_to_requests()) break;
+    const std::int64_t number = next_.fetch_add(1);
+    if (number > past_end_) break;
+    Stretch& stretch = slot(number);
+    auto free = [&stretch, number] { return stretch.free_for.load() == number; };
+    if (!ready_soon(free, quick_looks_)) {
+      Patience patience(worker_look_us, worker_look_most_us);
+      while (!free() && !group_.stopping()) patience.wait();
+    }
+    if (group_.stopping()) break;
+    if (g_parallel_tuning.stretch_delay_us != 0) short_sleep(g_parallel_tuning.stretch_delay_us);
+    stretch.number = number;
+    stretch.offset =
+        table_.start.offset + static_cast<std::uint64_t>(number) * table_.stretch_bytes;
+    const std::uint64_t left = table_.size > stretch.offset ? table_.size - stretch.offset : 0;
+    const std::size_t length =
+        left < table_.stretch_bytes ? static_cast<std::size_t>(left) : table_.stretch_bytes;
+    stretch.read_failed = false;
+    stretch.write_failed = false;
+    stretch.filled = 0;
+    if (length > 0) {
+      IoAnswer answer = read_at(table_.handle, stretch.bytes.get(), length, stretch.offset);
+      stretch.filled = answer.done;
+      stretch.read_failed = answer.reason != FileReason::None || answer.done != length;
+    }
+    if (!stretch.read_failed) {
+      work_.scan(stretch, slot_index(number), StretchTurn{&joining_, &group_, number});
+    } else {
+      stretch.body_begin = no_place;
+    }
+    stretch.sorted.store(number);
+  }
+  give_back_timer_slack(slack);
+}
+
+// A lane takes every stretch in order, once the main flow has taken it.
+void StretchRun::lane(std::size_t lane) {
+  const unsigned long slack = tighten_timer_slack();
+  for (std::int64_t number = 0; number <= past_end_; ++number) {
+    // Nothing is written while the run is paused, either.
+    if (!group_.give_way_to_requests()) break;
+    Stretch& stretch = slot(number);
+    auto taken = [&stretch, number] { return stretch.go.load() == number; };
+    if (!ready_soon(taken, quick_looks_)) {
+      Patience patience(next_look_us, next_look_most_us);
+      while (!taken() && !group_.stopping()) patience.wait();
+    }
+    if (group_.stopping()) break;
+    if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed = true;
+    stretch.lane_done[lane].store(number);
+  }
+  give_back_timer_slack(slack);
+}
+
+void StretchRun::free_slot(std::int64_t number) {
+  slot(number).free_for.store(number + static_cast<std::int64_t>(slots_.size()));
+}
+
+// A moment's wait for the threads' news; console text that has waited its
+// frame goes out first.
+void StretchRun::wait_news() {
+  out_flush_when_due();
+  patience_.wait();
+}
+
+// Follows up, in order, the stretches that every lane has taken; with
+// `wait`, until all joined are. False when a lane's step failed: `failed`
+// names the stretch, and the ones after it are not followed up.
+bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
+  while (followed_ < joined_) {
+    Stretch& stretch = slot(followed_);
+    if (!(wait ? ready_soon([this, &stretch] { return lanes_done(stretch, followed_); },
+                            quick_looks_)
+               : lanes_done(stretch, followed_))) {
+      if (!wait) return true;
+      step_check();
+      wait_news();
+      continue;
+    }
+    if (stretch.write_failed) {
+      failed = followed_;
+      return false;
+    }
+    work_.after_lanes(stretch, slot_index(followed_));
+    free_slot(followed_);
+    ++followed_;
+    patience_.again();
+  }
+  return true;
+}
+
+// The pass goes on with the line reader from `place`: every stretch joined
+// before has been followed up, the threads have stopped.
+StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why) {
+  std::int64_t failed = -1;
+  if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
+    place = slot(failed).first_line;
+    why = "a write failed";
+  }
+  char way[160];
+  std::snprintf(way, sizeof way, "line reader from offset %llu: %s, after %lld of %lld stretches",
+                static_cast<unsigned long long>(place.offset), why,
+                static_cast<long long>(followed_), static_cast<long long>(past_end_ + 1));
+  tell_way(table_.name, way);
+  running_ = false;
+  group_.stop_and_join();
+  return StretchOutcome{StretchEnd::LineReader, place};
+}
+
+// Cuts [from, to) on from the open line: each line that ends is handed to
+// the pass. `offset` is the file offset of `from`. False when the pass
+// cannot take a line; a line too long stops the cutting.
+bool StretchRun::cut_open_line(const char* from, const char* to, std::uint64_t offset,
+                               unsigned index) {
+  const char* const start = from;
+  for (;;) {
+    CutStep step = cut_line<true>(open_.at, from, to, field_separator,
+                                  [this](const char* run, std::size_t length) {
+                                    if (line_too_long(open_.bytes.size() + length)) {
+                                      open_.too_long = true;
+                                    } else {
+                                      open_.bytes.append(run, length);
+                                    }
+                                  });
+    open_.separators += static_cast<Count>(step.counted);
+    if (open_.too_long) return true;
+    if (step.end == CutEnd::Bytes) return true;
+    if (step.end == CutEnd::Data) data_ended_ = true;
+    if (step.begun && !work_.line(index, open_.bytes, open_.separators)) return false;
+    open_.bytes.clear();
+    open_.separators = 0;
+    open_.begins.offset = offset + static_cast<std::uint64_t>(step.next - start);
+    open_.begins.at = open_.at;
+    if (data_ended_) return true;
+    from = step.next;
+  }
+}
+
+// Joins a stretch on to the ones before it. False: the line reader goes on
+// from the stretch's first line.
+bool StretchRun::join(Stretch& stretch, unsigned index) {
+  stretch.first_line = open_.begins;
+  work_.seen(stretch);
+  const char* bytes = stretch.bytes.get();
+  if (stretch.filled == 0) {
+    // Past the end of the file: a line that has begun is the last one,
+    // ended by the end of the file, if the file still ends there.
+    if (line_begun(open_.at)) {
+      std::uint64_t size_now = 0;
+      if (!file_size(table_.handle, size_now) || size_now != table_.size) return false;
+      if (!work_.line(index, open_.bytes, open_.separators)) return false;
+    }
+    data_ended_ = true;
+    return work_.take(stretch, index, false);
+  }
+  bool has_body = stretch.body_begin != no_place;
+  const std::size_t head_end = has_body ? stretch.body_begin : stretch.filled;
+  if (!cut_open_line(bytes, bytes + head_end, stretch.offset, index)) return false;
+  // The body is the threads' where the cut ends a line right at its start;
+  // else the stretch began inside a line that the worker took for ended,
+  // and the rest is cut here, from the table's bytes (the worker's pass may
+  // have moved the body's bytes about).
+  if (has_body && !open_.too_long && !data_ended_ &&
+      (open_.at != CutAt::LineStartDropLf ||
+       open_.begins.offset != stretch.offset + stretch.body_begin)) {
+    has_body = false;
+    const std::size_t rest = stretch.filled - head_end;
+    IoAnswer again =
+        read_at(table_.handle, stretch.bytes.get() + head_end, rest, stretch.offset + head_end);
+    if (again.reason != FileReason::None || again.done != rest ||
+        !cut_open_line(bytes + head_end, bytes + stretch.filled, stretch.offset + head_end,
+                       index)) {
+      return false;
+    }
+  }
+  if (open_.too_long) {
+    stretch.too_long = true;
+    return work_.take(stretch, index, false);
+  }
+  if (data_ended_ || !has_body) return work_.take(stretch, index, false);
+  if (!work_.take(stretch, index, true)) return false;
+  if (stretch.too_long) return true;
+  if (stretch.data_end != no_place) {
+    data_ended_ = true;
+    return true;
+  }
+  // The body's last line is open at the stretch's end.
+  open_.at = CutAt::LineStartDropLf;
+  open_.begins = ReadingPlace{stretch.offset + stretch.tail_begin, CutAt::LineStartDropLf};
+  const bool taken = cut_open_line(bytes + stretch.tail_begin, bytes + stretch.filled,
+                                   stretch.offset + stretch.tail_begin, index);
+  // A tail is one line at most, the start of the next stretch's first.
+  return taken && !open_.too_long;
+}
+
+StretchOutcome StretchRun::joined_all() {
+  std::int64_t failed = -1;
+  while (!data_ended_ && joined_ <= past_end_) {
+    if (work_.lanes() > 0 && !follow_lanes(false, failed)) {
+      return go_on_with_reader(slot(failed).first_line, "a write failed");
+    }
+    Stretch& stretch = slot(joined_);
+    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; }, quick_looks_)) {
+      step_check();
+      wait_news();
+      continue;
+    }
+    step_check();
+    out_flush_when_due();
+    if (stretch.read_failed) return go_on_with_reader(open_.begins, "a read came short or failed");
+    const unsigned index = slot_index(joined_);
+    if (!join(stretch, index)) {
+      return go_on_with_reader(stretch.first_line,
+                               "the table changed, or its lines go past the count");
+    }
+    // Read before the slot is given on: a worker may fill it at once.
+    const bool too_long = stretch.too_long;
+    if (work_.lanes() > 0) {
+      stretch.go.store(joined_);
+    } else {
+      free_slot(joined_);
+      followed_ = joined_ + 1;
+    }
+    ++joined_;
+    joining_.store(joined_, std::memory_order_relaxed);
+    patience_.again();
+    if (too_long) {
+      // Every line before it goes out first, as one reader alone would have it.
+      if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
+        return go_on_with_reader(slot(failed).first_line, "a write failed");
+      }
+      work_.line_too_long();
+    }
+  }
+  if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
+    return go_on_with_reader(slot(failed).first_line, "a write failed");
+  }
+  running_ = false;
+  char way[96];
+  std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
+                static_cast<long long>(joined_), threads_);
+  tell_way(table_.name, way);
+  return StretchOutcome{};
+}
+
+StretchOutcome StretchRun::run() {
+  if (!prepare()) {
+    tell_way(table_.name, "line reader: no memory for the ring");
+    return StretchOutcome{StretchEnd::LineReader, table_.start};
+  }
+  // The lanes first: a pass that has them cannot do without them.
+  const unsigned lanes = static_cast<unsigned>(work_.lanes());
+  const unsigned started = group_.start(lanes + table_.threads, [this, lanes](unsigned number) {
+    if (number < lanes) {
+      lane(number);
+    } else {
+      worker();
+    }
+  });
+  threads_ = started;
+  if (started + 1 <= usable_cores()) quick_looks_ = quick_looks;
+  if (started <= lanes) {
+    group_.stop_and_join();
+    tell_way(table_.name, "line reader: no thread");
+    return StretchOutcome{StretchEnd::LineReader, table_.start};
+  }
+  if (!g_stop_registered) {
+    g_stop_registered = true;
+    at_close_first(stop_running_pass);
+  }
+  g_running_pass = this;
+  running_ = true;
+  const unsigned long slack = tighten_timer_slack();
+  StretchOutcome outcome = joined_all();
+  give_back_timer_slack(slack);
+  group_.stop_and_join();
+  g_running_pass = nullptr;
+  return outcome;
+}
+
+}  // namespace
+
+StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work) {
+  StretchRun run(table, work);
+  return run.run();
+}
+
+}  // namespace talquin
