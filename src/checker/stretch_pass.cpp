@@ -128,17 +128,21 @@ class StretchRun {
   WorkerGroup group_;     // last: its threads stop before the rest goes
 };
 
-// The run whose threads are running, for the closing action that stops them
-// at every end of the run; none between two passes.
-StretchRun* g_running_pass = nullptr;
-bool g_stop_registered = false;
+// The pass whose threads are running, for the closing action that stops
+// them at every end of the run (a report, an interruption: both on the main
+// flow); the main flow's alone.
+struct RunningPass {
+  StretchRun* run = nullptr;     // none between two passes
+  bool stop_registered = false;  // the closing action is registered
+};
+RunningPass g_running_pass;
 
 void stop_running_pass() {
-  if (g_running_pass) g_running_pass->stop();
+  if (g_running_pass.run) g_running_pass.run->stop();
 }
 
 StretchRun::~StretchRun() {
-  if (g_running_pass == this) g_running_pass = nullptr;
+  if (g_running_pass.run == this) g_running_pass.run = nullptr;
   group_.stop_and_join();
 }
 
@@ -177,7 +181,7 @@ void StretchRun::worker() {
       while (!free() && !group_.stopping()) patience.wait();
     }
     if (group_.stopping()) break;
-    if (g_parallel_tuning.stretch_delay_us != 0) short_sleep(g_parallel_tuning.stretch_delay_us);
+    if (table_.options->stretch_delay_us != 0) short_sleep(table_.options->stretch_delay_us);
     stretch.number = number;
     stretch.offset =
         table_.start.offset + static_cast<std::uint64_t>(number) * table_.stretch_bytes;
@@ -270,7 +274,7 @@ StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why
   std::snprintf(way, sizeof way, "line reader from offset %llu: %s, after %lld of %lld stretches",
                 static_cast<unsigned long long>(place.offset), why,
                 static_cast<long long>(followed_), static_cast<long long>(past_end_ + 1));
-  tell_way(table_.name, way);
+  tell_way(*table_.options, table_.name, way);
   running_ = false;
   group_.stop_and_join();
   return StretchOutcome{StretchEnd::LineReader, place};
@@ -408,13 +412,13 @@ StretchOutcome StretchRun::joined_all() {
   char way[96];
   std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
                 static_cast<long long>(joined_), threads_);
-  tell_way(table_.name, way);
+  tell_way(*table_.options, table_.name, way);
   return StretchOutcome{};
 }
 
 StretchOutcome StretchRun::run() {
   if (!prepare()) {
-    tell_way(table_.name, "line reader: no memory for the ring");
+    tell_way(*table_.options, table_.name, "line reader: no memory for the ring");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
   // The lanes first: a pass that has them cannot do without them.
@@ -430,20 +434,20 @@ StretchOutcome StretchRun::run() {
   if (started + 1 <= usable_cores()) quick_looks_ = quick_looks;
   if (started <= lanes) {
     group_.stop_and_join();
-    tell_way(table_.name, "line reader: no thread");
+    tell_way(*table_.options, table_.name, "line reader: no thread");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
-  if (!g_stop_registered) {
-    g_stop_registered = true;
+  if (!g_running_pass.stop_registered) {
+    g_running_pass.stop_registered = true;
     at_close_first(stop_running_pass);
   }
-  g_running_pass = this;
+  g_running_pass.run = this;
   running_ = true;
   const unsigned long slack = tighten_timer_slack();
   StretchOutcome outcome = joined_all();
   give_back_timer_slack(slack);
   group_.stop_and_join();
-  g_running_pass = nullptr;
+  g_running_pass.run = nullptr;
   return outcome;
 }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "checker/pass_options.hpp"
 #include "checker/worker_group.hpp"
 #include "textio/channels.hpp"
 #include "textio/line_cut.hpp"
@@ -112,6 +113,7 @@ class StretchWork {
 
 struct StretchTable {
   const char* name = "";  // the pass, for the test build's tale of its way
+  const PassOptions* options = &default_pass_options;
   int handle = -1;
   ReadingPlace start;  // where the pass begins
   std::uint64_t size = 0;

@@ -16,12 +16,7 @@
 namespace talquin {
 namespace {
 
-BlockWatch g_block_watch = nullptr;
-// What one read asks for: the whole block, unless a test has put the block
-// borders a few bytes apart (set_read_block_size).
-std::size_t g_read_size = read_block;
-
-bool requests_waiting() { return g_requests_pending.load() != 0; }
+bool requests_waiting() { return g_requests.pending.load() != 0; }
 
 bool refill(FileChannel& channel, CallSite site) {
   // A request is taken before every block, not only between lines: a line
@@ -44,7 +39,7 @@ bool refill(FileChannel& channel, CallSite site) {
         continue;
       }
     }
-    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), g_read_size);
+    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), channel.read_size);
     if (answer.reason == FileReason::Interrupted) {
       after_interrupted_call();
       continue;
@@ -55,7 +50,7 @@ bool refill(FileChannel& channel, CallSite site) {
     }
     channel.filled = answer.done;
     channel.position = 0;
-    if (g_block_watch && answer.done > 0) g_block_watch(channel.buffer.get(), answer.done);
+    if (channel.watch && answer.done > 0) channel.watch(channel.buffer.get(), answer.done);
     if (answer.done == 0) channel.more_data = false;
     return answer.done > 0;
   }
@@ -155,10 +150,9 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
 
 }  // namespace
 
-void set_block_watch(BlockWatch watch) { g_block_watch = watch; }
-
-void set_read_block_size(std::size_t bytes) {
-  g_read_size = bytes >= 1 && bytes <= read_block ? bytes : read_block;
+void set_block_watch(ChannelNumber number, BlockWatch watch) {
+  FileChannel* channel = find_channel(number);
+  if (channel && channel->mode == ChannelMode::Reading) channel->watch = watch;
 }
 
 TruthValue at_end(ChannelNumber number, CallSite site) {
