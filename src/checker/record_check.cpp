@@ -107,7 +107,7 @@ struct BodyLines {
   void copy(const char* from, std::size_t size) {
     if (!part.lines_copy().append(from, size)) part.mark_overflowed();
   }
-  void take(const char* run, std::size_t size) {
+  void add_run(const char* run, std::size_t size) {
     if (!copied && (view == nullptr || view + length == run)) {
       if (view == nullptr) view = run;
     } else {
@@ -226,7 +226,7 @@ class RecordWork final : public StretchWork {
     return !part.overflowed();
   }
 
-  bool take(Stretch&, unsigned slot, bool with_body) override {
+  bool stretch_joined(Stretch&, unsigned slot, bool with_body) override {
     Piece& piece = pieces_[slot];
     piece.with_body = with_body;
     if (piece.joined.overflowed() || (with_body && piece.body.overflowed())) return false;

@@ -157,7 +157,7 @@ bool StretchRun::prepare() {
     slots_ = std::vector<Stretch>(count);
     for (std::size_t i = 0; i < count; ++i) {
       slots_[i].bytes.reset(new char[table_.stretch_bytes]);
-      slots_[i].free_for.store(static_cast<std::int64_t>(i));
+      slots_[i].readable_for.store(static_cast<std::int64_t>(i));
     }
     open_.bytes.reserve(longest_line + 1);
   } catch (const std::bad_alloc&) {
@@ -175,7 +175,7 @@ void StretchRun::worker() {
     const std::int64_t number = next_.fetch_add(1);
     if (number > past_end_) break;
     Stretch& stretch = slot(number);
-    auto free = [&stretch, number] { return stretch.free_for.load() == number; };
+    auto free = [&stretch, number] { return stretch.readable_for.load() == number; };
     if (!ready_soon(free, quick_looks_)) {
       Patience patience(worker_look_us, worker_look_most_us);
       while (!free() && !group_.stopping()) patience.wait();
@@ -201,7 +201,7 @@ void StretchRun::worker() {
     } else {
       stretch.body_begin = no_place;
     }
-    stretch.sorted.store(number);
+    stretch.scanned.store(number);
   }
   give_back_timer_slack(slack);
 }
@@ -213,7 +213,7 @@ void StretchRun::lane(std::size_t lane) {
     // Nothing is written while the run is paused, either.
     if (!group_.give_way_to_requests()) break;
     Stretch& stretch = slot(number);
-    auto taken = [&stretch, number] { return stretch.go.load() == number; };
+    auto taken = [&stretch, number] { return stretch.joined.load() == number; };
     if (!ready_soon(taken, quick_looks_)) {
       Patience patience(next_look_us, next_look_most_us);
       while (!taken() && !group_.stopping()) patience.wait();
@@ -226,7 +226,7 @@ void StretchRun::lane(std::size_t lane) {
 }
 
 void StretchRun::free_slot(std::int64_t number) {
-  slot(number).free_for.store(number + static_cast<std::int64_t>(slots_.size()));
+  slot(number).readable_for.store(number + static_cast<std::int64_t>(slots_.size()));
 }
 
 // A moment's wait for the threads' news; console text that has waited its
@@ -324,7 +324,7 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
       if (!work_.line(index, open_.bytes, open_.separators)) return false;
     }
     data_ended_ = true;
-    return work_.take(stretch, index, false);
+    return work_.stretch_joined(stretch, index, false);
   }
   bool has_body = stretch.body_begin != no_place;
   const std::size_t head_end = has_body ? stretch.body_begin : stretch.filled;
@@ -348,10 +348,10 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
   }
   if (open_.too_long) {
     stretch.too_long = true;
-    return work_.take(stretch, index, false);
+    return work_.stretch_joined(stretch, index, false);
   }
-  if (data_ended_ || !has_body) return work_.take(stretch, index, false);
-  if (!work_.take(stretch, index, true)) return false;
+  if (data_ended_ || !has_body) return work_.stretch_joined(stretch, index, false);
+  if (!work_.stretch_joined(stretch, index, true)) return false;
   if (stretch.too_long) return true;
   if (stretch.data_end != no_place) {
     data_ended_ = true;
@@ -373,7 +373,7 @@ StretchOutcome StretchRun::joined_all() {
       return go_on_with_reader(slot(failed).first_line, "a write failed");
     }
     Stretch& stretch = slot(joined_);
-    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; }, quick_looks_)) {
+    if (!ready_soon([this, &stretch] { return stretch.scanned.load() == joined_; }, quick_looks_)) {
       step_check();
       wait_news();
       continue;
@@ -389,7 +389,7 @@ StretchOutcome StretchRun::joined_all() {
     // Read before the slot is given on: a worker may fill it at once.
     const bool too_long = stretch.too_long;
     if (work_.lanes() > 0) {
-      stretch.go.store(joined_);
+      stretch.joined.store(joined_);
     } else {
       free_slot(joined_);
       followed_ = joined_ + 1;

@@ -53,7 +53,7 @@ struct BodyCounts {
   std::size_t length = 0;
 
   void begin_body(std::size_t) {}
-  void take(const char*, std::size_t bytes) { length += bytes; }
+  void add_run(const char*, std::size_t bytes) { length += bytes; }
   bool end(const CutStep& step) {
     if (line_too_long(length)) return false;
     count_line(counts, static_cast<Count>(step.counted));
@@ -77,7 +77,7 @@ class SurveyWork final : public StretchWork {
     count_line(survey_, separators);
     return true;
   }
-  bool take(Stretch&, unsigned slot, bool with_body) override {
+  bool stretch_joined(Stretch&, unsigned slot, bool with_body) override {
     if (with_body) add_counts(survey_, bodies_[slot]);
     return true;
   }

@@ -94,7 +94,7 @@ struct LineGather {
     }
   }
 
-  void take(const char* bytes, std::size_t size) {
+  void add_run(const char* bytes, std::size_t size) {
     if (line_too_long(length + size)) overflow();
     if (!gathered && (view == nullptr || view + length == bytes)) {
       if (view == nullptr) view = bytes;
@@ -139,7 +139,7 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
     const char* block = channel.buffer.get();
     CutStep step = cut_line<count>(
         channel.cut, block + channel.position, block + channel.filled, counted,
-        [&gather](const char* bytes, std::size_t size) { gather.take(bytes, size); });
+        [&gather](const char* bytes, std::size_t size) { gather.add_run(bytes, size); });
     if (count) how_many += static_cast<Count>(step.counted);
     channel.position = static_cast<std::size_t>(step.next - block);
     // A line ended by its CR, or by the end-of-data mark (met again at the
