@@ -1,12 +1,11 @@
 #include "platform/progress_line.hpp"
 
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 
+#include "platform/stderr.hpp"
 #include "platform/terminal.hpp"
 #include "platform/write_all.hpp"
 
@@ -36,18 +35,6 @@ bool in_front() {
   return front < 0 || front == ::getpgrp();
 }
 
-// Standard error as a handle that may wait (a terminal, a pipe) or not (a
-// file): a write that waits gives way to an interruption, as standard
-// output's do.
-bool error_may_wait() {
-  static const bool may_wait = [] {
-    struct stat facts = {};
-    return ::fstat(STDERR_FILENO, &facts) != 0 ||
-           !(S_ISREG(facts.st_mode) || S_ISBLK(facts.st_mode));
-  }();
-  return may_wait;
-}
-
 // The progress line is shown again soon: it never waits for the terminal,
 // so a terminal held by Ctrl+S (its own flow control) holds neither the run
 // nor its interruption. True when every byte went out.
@@ -60,11 +47,7 @@ bool put_at_once(const char* bytes, std::size_t length) {
 
 // The run's last clearing waits for a terminal held by Ctrl+S, as the hints
 // after it do; an interruption ends the wait.
-bool put_waiting(const char* bytes, std::size_t length) {
-  WriteWay way;
-  way.may_wait = error_may_wait();
-  return write_all(STDERR_FILENO, bytes, length, way).end == WriteEnd::Done;
-}
+bool put_waiting(const char* bytes, std::size_t length) { return error_write({bytes, length}); }
 
 // From the stop's handler: a terminal held by Ctrl+S does not hold the stop
 // up. Async-signal-safe.
@@ -104,20 +87,6 @@ void clear_through(Put put) {
 }
 
 }  // namespace
-
-std::int64_t coarse_milliseconds() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::int64_t regular_file_size(const char* name) {
-  struct stat facts = {};
-  if (::stat(name, &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
-  return static_cast<std::int64_t>(facts.st_size);
-}
-
-void error_write(std::string_view text) { put_waiting(text.data(), text.size()); }
 
 void progress_show(std::string_view text) {
   g_last_text.assign(text);

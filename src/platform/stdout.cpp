@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/clock.hpp"
 #include "platform/write_all.hpp"
 
 namespace talquin {
@@ -22,12 +22,6 @@ bool g_dropped = false;  // a write was given up: nothing more goes out
 // A frame on a terminal: text that waits no longer is seen as it comes.
 constexpr std::int64_t frame_ms = 20;
 std::int64_t g_due_ms = 0;  // when the gathered bytes must go out, on a terminal
-
-std::int64_t now_ms() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 enum class Kind { Unknown, Plain, Waiting, Terminal };
 Kind g_kind = Kind::Unknown;
@@ -71,7 +65,8 @@ void write_out(const char* bytes, std::size_t length) {
 // (the build's link-time optimisation inlines this into its callers).
 void out_write(const char* bytes, std::size_t length) {
   if (g_waiting + length <= gather_size) {
-    if (g_waiting == 0 && output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
+    if (g_waiting == 0 && output_kind() == Kind::Terminal)
+      g_due_ms = coarse_milliseconds() + frame_ms;
     std::memcpy(g_gathered + g_waiting, bytes, length);
     g_waiting += length;
     return;
@@ -81,7 +76,7 @@ void out_write(const char* bytes, std::size_t length) {
     write_out(bytes, length);
     return;
   }
-  if (output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
+  if (output_kind() == Kind::Terminal) g_due_ms = coarse_milliseconds() + frame_ms;
   std::memcpy(g_gathered, bytes, length);
   g_waiting = length;
 }
@@ -93,12 +88,13 @@ void out_flush() {
 }
 
 void out_flush_when_due() {
-  if (g_waiting != 0 && output_kind() == Kind::Terminal && now_ms() >= g_due_ms) out_flush();
+  if (g_waiting != 0 && output_kind() == Kind::Terminal && coarse_milliseconds() >= g_due_ms)
+    out_flush();
 }
 
 int out_ms_until_due() {
   if (g_waiting == 0 || output_kind() != Kind::Terminal) return -1;
-  std::int64_t left = g_due_ms - now_ms();
+  std::int64_t left = g_due_ms - coarse_milliseconds();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
