@@ -25,9 +25,11 @@ int screen_height();
 // its size changed). screen_end may be called more than once.
 void screen_begin();
 void screen_end();
-// Gives the terminal back from a signal handler: the fixed sequence with one
-// write(2); nothing gathered is touched (the interrupted code may be
-// gathering at that moment; it goes out at the next flush).
+// Gives the terminal back from a signal handler (the stop's) or from the
+// terminate handler, on any thread: the fixed sequence and the cursor's
+// move, written within a moment without allocating; nothing gathered is
+// touched (the interrupted code may be gathering at that moment; it goes
+// out at the next flush). Once, until the screen is taken up again.
 void screen_give_back_now();
 
 int screen_row();
