@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "checker/table_files.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_size.hpp"
 #include "platform/progress_line.hpp"
 
 namespace talquin {

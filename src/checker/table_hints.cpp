@@ -10,7 +10,7 @@
 #include "checker/hint_text.hpp"
 #include "checker/table_files.hpp"
 #include "platform/directory_names.hpp"
-#include "platform/progress_line.hpp"
+#include "platform/stderr.hpp"
 #include "runctl/end/finish_run.hpp"
 #include "runctl/end/message_numbers.hpp"
 #include "textio/file_failures.hpp"
