@@ -423,6 +423,9 @@ StretchOutcome StretchRun::run() {
   }
   // The lanes first: a pass that has them cannot do without them.
   const unsigned lanes = static_cast<unsigned>(work_.lanes());
+  // Settled before any thread starts, since they all read it: where every
+  // thread asked for (and the main flow) has a core, fewer started have too.
+  if (lanes + table_.threads + 1 <= usable_cores()) quick_looks_ = quick_looks;
   const unsigned started = group_.start(lanes + table_.threads, [this, lanes](unsigned number) {
     if (number < lanes) {
       lane(number);
@@ -431,7 +434,6 @@ StretchOutcome StretchRun::run() {
     }
   });
   threads_ = started;
-  if (started + 1 <= usable_cores()) quick_looks_ = quick_looks;
   if (started <= lanes) {
     group_.stop_and_join();
     tell_way(*table_.options, table_.name, "line reader: no thread");
