@@ -17,8 +17,6 @@
 
 namespace talquin {
 
-RunRequests g_requests;
-
 namespace {
 
 // Where the taking of requests stands; the main flow's alone.
@@ -68,7 +66,7 @@ void take_requests() {
   for (;;) {
     g_requests.pending.store(0);
     if (g_requests.job_continued.exchange(0)) {
-      resume_terminal();
+      show_again_after_stop();
       continue;
     }
     if (g_requests.echo.exchange(0)) {
