@@ -36,12 +36,12 @@ struct ProgressLine {
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-ProgressLine g_progress;
+ProgressLine g_progress_line;
 
 void settle_erases_rest() {
-  if (g_progress.erases_rest_settled) return;
-  g_progress.erases_rest.store(terminal_addresses_cursor());
-  g_progress.erases_rest_settled = true;
+  if (g_progress_line.erases_rest_settled) return;
+  g_progress_line.erases_rest.store(terminal_addresses_cursor());
+  g_progress_line.erases_rest_settled = true;
 }
 
 // The run is the foreground job of standard error's terminal (or that
@@ -79,7 +79,7 @@ using Put = bool (*)(const char*, std::size_t);
 // start, through `put`; false when a piece did not go out. No allocation:
 // fit for a signal handler with a put that is.
 bool blank(std::size_t length, Put put) {
-  if (g_progress.erases_rest.load()) return put("\r\x1b[K", 4);
+  if (g_progress_line.erases_rest.load()) return put("\r\x1b[K", 4);
   static constexpr char blanks[] =
       "                                                                ";
   constexpr std::size_t piece = sizeof blanks - 1;
@@ -95,20 +95,20 @@ bool blank(std::size_t length, Put put) {
 // The line goes (in front only: in the background it is only forgotten);
 // one that a held terminal did not take stays known, for the next clearing.
 void clear_through(Put put) {
-  g_progress.last_text.clear();
-  std::size_t shown = g_progress.shown_length;
+  g_progress_line.last_text.clear();
+  std::size_t shown = g_progress_line.shown_length;
   if (shown == 0) return;
   if (in_front() && !blank(shown, put)) return;
-  g_progress.shown_length = 0;
+  g_progress_line.shown_length = 0;
 }
 
 }  // namespace
 
 void progress_show(std::string_view text) {
   settle_erases_rest();
-  g_progress.last_text.assign(text);
+  g_progress_line.last_text.assign(text);
   if (!in_front()) {
-    g_progress.shown_length = 0;
+    g_progress_line.shown_length = 0;
     return;
   }
   int columns = 80;
@@ -121,8 +121,8 @@ void progress_show(std::string_view text) {
   if (text.size() > room) text = text.substr(0, room);
   std::string line = "\r";
   line.append(text);
-  std::size_t shown = g_progress.shown_length;
-  if (g_progress.erases_rest.load()) {
+  std::size_t shown = g_progress_line.shown_length;
+  if (g_progress_line.erases_rest.load()) {
     line.append(erase_rest);
   } else if (shown > text.size()) {
     // Shorter than before: blanks over the rest, then back behind the text.
@@ -133,7 +133,7 @@ void progress_show(std::string_view text) {
   // A line cut short leaves the row unknown: the next one blanks as far as
   // either could reach.
   if (put_at_once(line.data(), line.size()) || text.size() > shown)
-    g_progress.shown_length = text.size();
+    g_progress_line.shown_length = text.size();
 }
 
 void progress_clear() { clear_through(put_at_once); }
@@ -141,13 +141,13 @@ void progress_clear() { clear_through(put_at_once); }
 void progress_clear_last() { clear_through(put_waiting); }
 
 void progress_blank_now() {
-  std::size_t shown = g_progress.shown_length.exchange(0);
+  std::size_t shown = g_progress_line.shown_length.exchange(0);
   if (shown != 0 && in_front()) blank(shown, put_within_a_moment);
 }
 
 void progress_show_again() {
-  if (g_progress.last_text.empty() || g_progress.shown_length != 0) return;
-  std::string text = g_progress.last_text;
+  if (g_progress_line.last_text.empty() || g_progress_line.shown_length != 0) return;
+  std::string text = g_progress_line.last_text;
   progress_show(text);
 }
 
