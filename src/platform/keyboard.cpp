@@ -22,8 +22,8 @@ constexpr char wake_look = 'l';
 
 // The keyboard for the run, in one record. Three kinds of code touch it:
 // the main flow, the watcher thread (watch), and the job's handlers
-// (SIGTSTP and SIGCONT: keyboard_suspend and keyboard_resume, on the main
-// thread) with the terminate handler (keyboard_suspend, on whichever
+// (SIGTSTP and SIGCONT: keyboard_give_back and keyboard_take_again, on the main
+// thread) with the terminate handler (keyboard_give_back, on whichever
 // thread ends the process).
 struct Keyboard {
   // Touched by all three: lock-free atomics. The handle of /dev/tty (-1
@@ -32,7 +32,7 @@ struct Keyboard {
   std::atomic<int> handle{-1};
   std::atomic<bool> modes_set{false};      // watch_modes is made
   std::atomic<bool> modes_applied{false};  // and the terminal has it now
-  // The wake-up pipe's write end, which keyboard_resume writes to; -1
+  // The wake-up pipe's write end, which keyboard_take_again writes to; -1
   // before it is closed, as the handle.
   std::atomic<int> wake_write{-1};
 
@@ -245,7 +245,7 @@ void keyboard_close() {
   }
 }
 
-void keyboard_suspend() {
+void keyboard_give_back() {
   // Only while the terminal has the watch's modes. The shell may have
   // taken the terminal already (it saw another process of the job stop;
   // SIGTTOU is blocked then): the modes from before the run go back all
@@ -257,7 +257,7 @@ void keyboard_suspend() {
   }
 }
 
-void keyboard_resume() {
+void keyboard_take_again() {
   // Continued in the background (bg), the terminal belongs to another job.
   const int keyboard = g_keyboard.handle;
   if (keyboard >= 0 && g_keyboard.modes_set && in_front_of(keyboard) &&

@@ -55,7 +55,7 @@ void on_job_continue(int);
 void take_terminal_again() {
   // The keyboard's modes at once, even while a read waits; the screen's
   // state follows at the next step.
-  keyboard_resume();
+  keyboard_take_again();
   raise_request(g_requests.job_continued);
 }
 
@@ -65,7 +65,7 @@ void on_job_stop(int) {
   // (not after a stop in the background, where it was given back already);
   // nothing gathered is flushed here (the checker may be gathering at this
   // moment).
-  keyboard_suspend();
+  keyboard_give_back();
   if (!output_redirected()) screen_give_back_now();
   raise_by_default(SIGTSTP);
   // Here the job goes on: continued (on_job_continue has run already), or
@@ -86,7 +86,7 @@ void on_job_continue(int) {
 // With standard output redirected the run's only mark on the terminal is
 // the progress line on standard error: it goes before the job stops, so
 // that the shell's "Stopped" line stands alone, and comes back when the job
-// goes on in front (step_check's resume request).
+// goes on in front (step_check takes the request that the job continued).
 void on_progress_stop(int) {
   int saved_errno = errno;
   progress_blank_now();
@@ -111,7 +111,7 @@ void give_back_signals() {
 // An unforeseen end (an exception nobody catches) still gives the terminal
 // back before the process aborts.
 [[noreturn]] void on_terminate() {
-  keyboard_suspend();
+  keyboard_give_back();
   if (!output_redirected()) screen_give_back_now();
   std::abort();
 }
@@ -162,7 +162,7 @@ void start_keyboard_watch() {
   if (keyboard_start_watch(on_key, on_front_again)) at_finish(stop_keyboard_watch);
 }
 
-void resume_terminal() {
+void show_again_after_stop() {
   if (output_redirected()) {
     progress_show_again();
   } else if (keyboard_in_front()) {
