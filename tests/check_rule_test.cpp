@@ -12,8 +12,7 @@ namespace {
 CheckRule rule_from_tail(const std::string& tail) {
   std::vector<std::string> words = {"talquin", tail};
   std::vector<char*> argv = {words[0].data(), words[1].data(), nullptr};
-  set_command_tail(2, argv.data());
-  QuietCut cut = cut_quiet_switch(build_argument());
+  QuietCut cut = cut_quiet_switch(build_argument(command_tail(2, argv.data())));
   return split_rule(cut.argument, cut.quiet);
 }
 

@@ -78,9 +78,10 @@ CallsResult run_with_calls(const Workdir& dir, const FileCalls& calls,
     close(out);
     close(err);
     unsetenv("NO87");
-    talquin::set_file_calls(calls);
+    talquin::RunOptions options;
+    options.file_calls = &calls;
     char* argv[] = {const_cast<char*>("talquin"), const_cast<char*>(rule), nullptr};
-    talquin::start_up(2, argv);
+    talquin::start_up(2, argv, options);
   }
   int wstatus = 0;
   if (!wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 30)) {

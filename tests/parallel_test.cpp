@@ -1,6 +1,6 @@
 // The threads' way through the two passes against the line reader's, end to
 // end, on the tool with tiny pieces of work: the same console, the same
-// files and the same status, byte for byte, on plain tables and others,
+// files and the same status, byte for byte, on CR LF tables and others,
 // with piece borders at every place; after a full disk the same reports at
 // the same places. And with the threads running, an interruption or a
 // table that shrinks leaves every file holding the records up to one
@@ -67,9 +67,9 @@ std::string differences(const Outcome& reader, const Outcome& threads) {
   return wrong;
 }
 
-// A plain table of `records` records, every `every`-th failing city==bonn,
+// A CR LF table of `records` records, every `every`-th failing city==bonn,
 // with lines of varied length.
-std::string plain_table(int records, int every, std::mt19937_64& rng) {
+std::string cr_lf_table(int records, int every, std::mt19937_64& rng) {
   std::string t = "id;Name;city\r\n";
   for (int i = 1; i <= records; ++i) {
     std::string name(rng() % 12, 'n');
@@ -78,9 +78,9 @@ std::string plain_table(int records, int every, std::mt19937_64& rng) {
   return t;
 }
 
-TEST(ThreadsAgainstReader, EveryPieceBorderOnPlainTables) {
+TEST(ThreadsAgainstReader, EveryPieceBorderOnCrLfTables) {
   std::mt19937_64 rng(1224);
-  const std::string table = plain_table(12, 3, rng);
+  const std::string table = cr_lf_table(12, 3, rng);
   const std::string unended = table.substr(0, table.size() - 2);  // the last line without CR LF
   for (const std::string& t : {table, unended}) {
     const Outcome reader = run_table(t, {"city==bonn"}, kReader);
@@ -92,14 +92,14 @@ TEST(ThreadsAgainstReader, EveryPieceBorderOnPlainTables) {
   }
 }
 
-TEST(ThreadsAgainstReader, RulesAndTablesThatAreNotPlain) {
+TEST(ThreadsAgainstReader, OtherRulesAndOtherLineEnds) {
   std::mt19937_64 rng(77);
-  const std::string plain = plain_table(30, 4, rng);
+  const std::string cr_lf = cr_lf_table(30, 4, rng);
   const std::string others[] = {
-      plain + "31;x;Bonn\n32;y;Ulm\r\n",           // a lone LF
-      plain + "31;x;Bonn\r32;y;Ulm\r\n",           // a lone CR
-      plain + std::string("31;x;Bo\0nn\r\n", 13),  // a NUL
-      plain +
+      cr_lf + "31;x;Bonn\n32;y;Ulm\r\n",           // a lone LF
+      cr_lf + "31;x;Bonn\r32;y;Ulm\r\n",           // a lone CR
+      cr_lf + std::string("31;x;Bo\0nn\r\n", 13),  // a NUL
+      cr_lf +
           "31;x;Ulm\r\n\x1a"
           "32;y;Ulm\r\n",  // the end-of-data mark
       "id;Name;city\r\n",  // the header alone
@@ -109,7 +109,7 @@ TEST(ThreadsAgainstReader, RulesAndTablesThatAreNotPlain) {
       {"city==bonn"}, {"city=bonn"}, {"city===o"}, {"city"}, {"name"}, {"zip", "/q"}, {"zip"}};
   for (const auto& args : arguments) {
     for (const std::string& t :
-         {plain, others[0], others[1], others[2], others[3], others[4], others[5]}) {
+         {cr_lf, others[0], others[1], others[2], others[3], others[4], others[5]}) {
       const Outcome reader = run_table(t, args, kReader);
       for (std::size_t piece : {1u, 7u, 64u, 100000u}) {
         const Outcome fast = run_table(t, args, threads(piece * 2 + 1, piece));
@@ -154,19 +154,19 @@ std::string way_of(const std::string& table, const std::vector<std::string>& env
 // its line ends and bytes; one core and a named pipe take the line reader.
 TEST(WayTaken, EveryRegularTableOnTheThreads) {
   std::mt19937_64 rng(31);
-  const std::string plain = plain_table(400, 5, rng);
+  const std::string cr_lf = cr_lf_table(400, 5, rng);
   const std::string tables[] = {
-      plain,
-      plain + "\x1a",  // the end-of-data mark at the end
-      plain.substr(0, 900) + std::string(1, '\0') + plain.substr(900),  // one NUL
+      cr_lf,
+      cr_lf + "\x1a",  // the end-of-data mark at the end
+      cr_lf.substr(0, 900) + std::string(1, '\0') + cr_lf.substr(900),  // one NUL
       [&] {                                                             // lone CR line ends
-        std::string t = plain;
+        std::string t = cr_lf;
         for (std::size_t at = t.find("\r\n"); at != std::string::npos; at = t.find("\r\n", at))
           t.erase(at + 1, 1);
         return t;
       }(),
       [&] {  // LF runs in the lines
-        std::string t = plain;
+        std::string t = cr_lf;
         for (std::size_t at = t.find(";n"); at != std::string::npos; at = t.find(";n", at + 3))
           t.insert(at + 1, "\n\n");
         return t;
@@ -178,7 +178,7 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
     EXPECT_NE(way.find("records: threads:"), std::string::npos) << way;
     EXPECT_EQ(way.find("line reader"), std::string::npos) << way;
   }
-  EXPECT_EQ(way_of(plain, kReader),
+  EXPECT_EQ(way_of(cr_lf, kReader),
             "survey: line reader: one core\nrecords: line reader: one core\n");
 }
 
@@ -212,7 +212,7 @@ TEST(WayTaken, AThreadForEachUsableCore) {
   ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
   std::mt19937_64 rng(3);
   const std::string way =
-      way_of(plain_table(200, 3, rng),
+      way_of(cr_lf_table(200, 3, rng),
              {"TALQUIN_TEST_CHUNK=500", "TALQUIN_TEST_PIECE=500", "TALQUIN_TEST_THREADS=0"});
   sched_setaffinity(0, sizeof before, &before);
   const std::size_t records = way.find("records: threads: ");
@@ -247,7 +247,7 @@ TEST(ThreadsAgainstReader, AFileThatTellsNoSize) {
 // reports, at the same places, and the same bytes in every file.
 TEST(ThreadsAgainstReader, FullDiskInTheRecordPass) {
   std::mt19937_64 rng(5);
-  const std::string table = plain_table(30000, 7, rng);
+  const std::string table = cr_lf_table(30000, 7, rng);
   for (long long limit : {9LL, 70000LL, 65536LL, 131073LL, 200000LL, 1000000LL}) {
     const Outcome reader = run_table(table, {"city==bonn"}, kReader, limit);
     for (std::size_t piece : {97u, 4096u, 65536u}) {
@@ -342,7 +342,7 @@ FullRun full_run(const std::string& table, int every, int records) {
 TEST(ThreadsRunning, InterruptedAtAnyMoment) {
   std::mt19937_64 rng(99);
   const int records = 150000, every = 3;
-  const std::string table = plain_table(records, every, rng);
+  const std::string table = cr_lf_table(records, every, rng);
   const FullRun full = full_run(table, every, records);
   ASSERT_EQ(full.outcome.result.status, 0);
   const long long span = run_time(table);
@@ -380,7 +380,7 @@ TEST(ThreadsRunning, InterruptedAtAnyMoment) {
 TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
   std::mt19937_64 rng(7);
   const int records = 150000, every = 4;
-  const std::string table = plain_table(records, every, rng);
+  const std::string table = cr_lf_table(records, every, rng);
   const FullRun full = full_run(table, every, records);
   const std::string past_end = masked_report("Eingabe nach Dateiende");
   const long long span = run_time(table);

@@ -184,7 +184,7 @@ TEST(ScanKernels, NulSkipAgreesWithThePlainModel) {
 // The plain set runs everywhere; on x86-64 SSE2 does too, so the table above
 // has met at least one vector set there.
 TEST(ScanKernels, TheSetsThatRunHere) {
-  EXPECT_TRUE(scan_kernel_runs_here(ScanKernel::Plain));
+  EXPECT_TRUE(scan_kernel_runs_here(ScanKernel::ByteLoop));
 #if defined(__x86_64__)
   EXPECT_TRUE(scan_kernel_runs_here(ScanKernel::Sse2));
 #endif
@@ -200,7 +200,7 @@ TEST(ScanChoice, TheSettingOrTheFastestSetThatRunsHere) {
   EXPECT_EQ(choose_scan_kernel("AVX2"), fastest);
   EXPECT_EQ(choose_scan_kernel("sse"), fastest);
   EXPECT_EQ(choose_scan_kernel("plain "), fastest);
-  EXPECT_EQ(choose_scan_kernel("plain"), ScanKernel::Plain);
+  EXPECT_EQ(choose_scan_kernel("plain"), ScanKernel::ByteLoop);
   for (ScanKernel kernel : all_scan_kernels) {
     EXPECT_EQ(choose_scan_kernel(scan_kernels(kernel).name),
               scan_kernel_runs_here(kernel) ? kernel : fastest)
@@ -217,7 +217,7 @@ TEST(ScanChoice, TheLineReaderUsesTheChosenSet) {
   EXPECT_EQ(scan_line_bytes(text, end).stop, text + 8);
   EXPECT_EQ(active_scan_kernel(), choose_scan_kernel(setting));
   if (setting && std::strcmp(setting, "plain") == 0) {
-    EXPECT_EQ(active_scan_kernel(), ScanKernel::Plain);
+    EXPECT_EQ(active_scan_kernel(), ScanKernel::ByteLoop);
   }
   LineScan counting = scan_line_bytes_counting(text, end, ';');
   EXPECT_EQ(counting.stop, text + 8);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "checker/worker_group.hpp"
 #include "runctl/startup.hpp"
 
 namespace {
@@ -31,16 +30,17 @@ void tell_way(const char* pass, const char* way) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using talquin::g_parallel_tuning;
-  g_parallel_tuning.survey_stretch = setting("TALQUIN_TEST_CHUNK", 61);
-  g_parallel_tuning.record_stretch = setting("TALQUIN_TEST_PIECE", 37);
-  g_parallel_tuning.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
-  g_parallel_tuning.stretch_delay_us = static_cast<unsigned>(setting("TALQUIN_TEST_DELAY", 0));
-  if (g_parallel_tuning.survey_stretch == 0) g_parallel_tuning.survey_stretch = 1;
-  if (g_parallel_tuning.record_stretch == 0) g_parallel_tuning.record_stretch = 1;
+  talquin::RunOptions options;
+  talquin::PassOptions& passes = options.passes;
+  passes.survey_stretch = setting("TALQUIN_TEST_CHUNK", 61);
+  passes.record_stretch = setting("TALQUIN_TEST_PIECE", 37);
+  passes.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
+  passes.stretch_delay_us = static_cast<unsigned>(setting("TALQUIN_TEST_DELAY", 0));
+  if (passes.survey_stretch == 0) passes.survey_stretch = 1;
+  if (passes.record_stretch == 0) passes.record_stretch = 1;
   if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {
     g_way_file = std::fopen(way, "a");
-    if (g_way_file) g_parallel_tuning.tell = tell_way;
+    if (g_way_file) passes.tell = tell_way;
   }
-  talquin::start_up(argc, argv);
+  talquin::start_up(argc, argv, options);
 }

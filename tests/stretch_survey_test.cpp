@@ -42,7 +42,10 @@ class SurveyThreads : public ScratchChannels {
                             TableSurvey& survey) {
     std::ofstream("IN", std::ios::binary) << bytes;
     int handle = ::open("IN", O_RDONLY);
-    bool counted = count_lines_on_threads(handle, bytes.size(), threads, stretch, survey);
+    PassOptions options;
+    options.threads = threads;
+    options.survey_stretch = stretch;
+    bool counted = count_lines_on_threads(handle, bytes.size(), options, survey);
     ::close(handle);
     return counted;
   }

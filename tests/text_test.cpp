@@ -106,7 +106,6 @@ TEST(CommandText, PreparedFromTheTail) {
 TEST(CommandText, ArgumentsJoinedWithOneBlank) {
   char a0[] = "talquin", a1[] = "city==bonn", a2[] = "/q";
   char* argv[] = {a0, a1, a2, nullptr};
-  set_command_tail(3, argv);
-  EXPECT_EQ(command_tail(), "city==bonn /q");
-  EXPECT_EQ(command_text(), "CITY==BONN /Q");
+  EXPECT_EQ(command_tail(3, argv), "city==bonn /q");
+  EXPECT_EQ(prepare_command_text(command_tail(3, argv)), "CITY==BONN /Q");
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "talquin_version.hpp"
+
 struct ToolResult {
   int status = -1;         // exit code, or 128 + signal number; -1 when killed at the deadline
   std::string out;         // everything written to standard output
@@ -137,10 +139,12 @@ std::string mask_stamp(std::string text);
 // The three banner lines that begin every run, as redirected output has them.
 // (Defined here, not in tool_run.cpp, so that a test's own constants made
 // from them are made after them.)
-inline const std::string kBanner =
-    "TALQUIN - CSV-table checking.\r\n"
-    "Made by the TALQUIN developers, Version 1.13 of 12-22-2026.\r\n"
-    "Home page: https://talquin.example.org/\r\n";
+inline const std::string kBanner = std::string(
+                                       "TALQUIN - CSV-table checking.\r\n"
+                                       "Made by the TALQUIN developers, Version ") +
+                                   talquin::version_string +
+                                   " of 12-22-2026.\r\n"
+                                   "Home page: https://talquin.example.org/\r\n";
 // A failure report for one message text, place masked as mask_places() does.
 inline std::string masked_report(const std::string& text) {
   return "\r\n" + text + " in Zeile Keine Zeilennummer in Modul TALQUIN  an Adresse ssss:oooo\r\n";

@@ -6,5 +6,5 @@
 # Usage: tools/count_globals.sh BUILD_DIR  (a Debug build: no LTO objects)
 for object in $(find "$1/CMakeFiles/talquin_core.dir/src" -name '*.o'); do
   objdump -t -C "$object" | awk '$3 == "O" && ($4 == ".data" || $4 == ".bss" || $4 == ".data.rel.local" || $4 ~ /^\.(t?bss|data)\./ && $4 !~ /rel\.ro/) {
-      name = $0; sub(/^.*[0-9a-f]+ +/, "", name); print name }'
-done | grep -v -e 'guard variable' -e 'vtable' -e 'typeinfo' -e '__' -e 'DW.ref' | sort
+      name = $0; sub(/^.*\t[0-9a-f]+ +/, "", name); print name }'
+done | grep -v -e '^guard variable' -e '^vtable' -e '^typeinfo' -e '__' -e 'DW.ref' | sort

@@ -5,11 +5,11 @@
 
 namespace talquin {
 
-Text build_argument() {
+Text build_argument(TextView command_tail) {
   step_check();
   // The command text arrives with its letters raised; lowering, trimming and
   // lowering again leaves every ASCII letter small and the rest as typed.
-  return lower_case(trim_blanks(lower_case(command_text())));
+  return lower_case(trim_blanks(lower_case(prepare_command_text(command_tail))));
 }
 
 QuietCut cut_quiet_switch(TextView argument) {

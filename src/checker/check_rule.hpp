@@ -23,8 +23,9 @@ struct QuietCut {
   bool quiet = false;
 };
 
-// The command text with every ASCII letter small and no blank at its ends.
-Text build_argument();
+// The command text of the tail with every ASCII letter small and no blank at
+// its ends.
+Text build_argument(TextView command_tail);
 // Cuts a trailing " /q" off the argument.
 QuietCut cut_quiet_switch(TextView argument);
 CheckRule split_rule(TextView argument, bool quiet);

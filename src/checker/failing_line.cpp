@@ -22,23 +22,15 @@ void print_failing_items(const void* context) {
   print_text(items.quoted_name, ItemEnding::EndLine);
 }
 
-// The line's bytes for one count of digits, and where the digits stand.
-struct LineShape {
-  bool made = false;
-  Text bytes;
-  std::size_t digits_at = 0;
-};
-
-Text g_quoted_name;
-LineShape g_shapes[8];  // by the count of digits, 1 to 7
+}  // namespace
 
 // The bytes of the lowest and the highest number of `digits` digits differ
 // in the digits alone, or the shape is not used.
-void make_shape(int digits, Count low) {
+void FailingLinePrinter::make_shape(int digits, Count low) {
   const Count high = low * 10 - 1;
   Text a, b;
-  FailingLineItems items_a{digits == 1 ? 1 : low, g_quoted_name};
-  FailingLineItems items_b{high, g_quoted_name};
+  FailingLineItems items_a{digits == 1 ? 1 : low, quoted_name_};
+  FailingLineItems items_b{high, quoted_name_};
   if (!capture_console_line(print_failing_items, &items_a, a, 8192) ||
       !capture_console_line(print_failing_items, &items_b, b, 8192) || a.size() != b.size()) {
     return;
@@ -52,20 +44,16 @@ void make_shape(int digits, Count low) {
       b.compare(first, last - first, std::to_string(high)) != 0) {
     return;
   }
-  g_shapes[digits] = LineShape{true, a, first};
+  shapes_[digits] = Shape{true, a, first};
 }
 
-}  // namespace
-
-void prepare_failing_line(TextView quoted_name) {
-  g_quoted_name.assign(quoted_name);
-  for (LineShape& shape : g_shapes) shape = LineShape{};
+FailingLinePrinter::FailingLinePrinter(TextView quoted_name) : quoted_name_(quoted_name) {
   if (quoted_name.size() > 4096) return;
   Count low = 1;
   for (int digits = 1; digits <= 7; ++digits, low *= 10) make_shape(digits, low);
 }
 
-void print_failing_line(Count record_number) {
+void FailingLinePrinter::print(Count record_number) {
   int digits = 0;
   char text[8];
   if (record_number > 0 && record_number < 10000000) {
@@ -73,12 +61,12 @@ void print_failing_line(Count record_number) {
       text[digits++] = static_cast<char>('0' + rest % 10);
     }
   }
-  if (digits == 0 || !g_shapes[digits].made) {
-    FailingLineItems items{record_number, g_quoted_name};
+  if (digits == 0 || !shapes_[digits].made) {
+    FailingLineItems items{record_number, quoted_name_};
     print_failing_items(&items);
     return;
   }
-  LineShape& shape = g_shapes[digits];
+  Shape& shape = shapes_[digits];
   char* at = shape.bytes.data() + shape.digits_at;
   for (int i = 0; i < digits; ++i) at[i] = text[digits - 1 - i];
   send_console_bytes(shape.bytes.data(), shape.bytes.size());

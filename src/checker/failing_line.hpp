@@ -9,8 +9,24 @@
 
 namespace talquin {
 
-// Makes the line's bytes ready for `quoted_name`; the run's lines all name it.
-void prepare_failing_line(TextView quoted_name);
-void print_failing_line(Count record_number);
+class FailingLinePrinter {
+ public:
+  // Makes the line's bytes ready for `quoted_name`; the run's lines all
+  // name it.
+  explicit FailingLinePrinter(TextView quoted_name);
+  void print(Count record_number);
+
+ private:
+  // The line's bytes for one count of digits, and where the digits stand.
+  struct Shape {
+    bool made = false;
+    Text bytes;
+    std::size_t digits_at = 0;
+  };
+  void make_shape(int digits, Count low);
+
+  Text quoted_name_;
+  Shape shapes_[8];  // by the count of digits, 1 to 7
+};
 
 }  // namespace talquin

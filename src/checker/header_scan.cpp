@@ -1,6 +1,7 @@
 #include "checker/header_scan.hpp"
 
 #include "checker/fields.hpp"
+#include "checker/progress.hpp"
 #include "checker/table_files.hpp"
 #include "checker/table_hints.hpp"
 #include "runctl/end/reports.hpp"
@@ -13,6 +14,7 @@ namespace talquin {
 Count scan_header(const CheckRule& rule) {
   step_check();
   open_channel(input_channel, input_name, ChannelMode::Reading);
+  set_block_watch(input_channel, progress_block);
   step_check();
   open_channel(log_channel, log_name, ChannelMode::Writing);
   step_check();

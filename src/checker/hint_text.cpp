@@ -20,13 +20,13 @@ Text shown_bytes(TextView bytes, std::size_t most) {
 }
 
 Text shell_word(TextView bytes) {
-  bool plain = !bytes.empty();
+  bool bare = !bytes.empty();  // a word the shell takes as it is
   for (char c : bytes) {
     bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 TextView("_-+=.,:/@%").find(c) != TextView::npos;
-    plain = plain && safe;
+    bare = bare && safe;
   }
-  if (plain) return Text(bytes);
+  if (bare) return Text(bytes);
   Text word = "'";
   for (char c : bytes) {
     if (c == '\'') word += "'\\''";

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "checker/table_files.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_size.hpp"
 #include "platform/progress_line.hpp"
 
 namespace talquin {
@@ -14,12 +16,17 @@ namespace {
 constexpr std::int64_t first_after_ms = 1000;
 constexpr std::int64_t every_ms = 250;
 
-bool g_allowed = false;
-int g_current_pass = 0;
-std::int64_t g_table_size = -1;
-std::int64_t g_bytes_read = 0;
-std::int64_t g_pass_start = 0;
-std::int64_t g_next_show = 0;
+// The progress of the pass under way; the main flow's alone (the passes'
+// threads hand their stretches to it in order).
+struct PassProgress {
+  bool allowed = false;          // start-up's decision
+  int pass = 0;                  // 1 or 2 while a pass runs; 0: none
+  std::int64_t table_size = -1;  // bytes; -1: the table tells none
+  std::int64_t bytes_read = 0;
+  std::int64_t pass_start = 0;  // coarse milliseconds
+  std::int64_t next_show = 0;
+};
+PassProgress g_progress;
 
 // 1234567 -> "1.2 MB"; bytes in decimal units, as disks count them.
 void put_amount(char* to, std::size_t room, double amount, const char* tail) {
@@ -39,59 +46,59 @@ void put_amount(char* to, std::size_t room, double amount, const char* tail) {
 void show(std::int64_t now) {
   char done[32];
   char rate[32];
-  double seconds = static_cast<double>(now - g_pass_start) / 1000.0;
-  put_amount(rate, sizeof rate, static_cast<double>(g_bytes_read) / seconds, "/s");
+  double seconds = static_cast<double>(now - g_progress.pass_start) / 1000.0;
+  put_amount(rate, sizeof rate, static_cast<double>(g_progress.bytes_read) / seconds, "/s");
   char line[128];
-  if (g_table_size > 0) {
-    std::int64_t percent = g_bytes_read * 100 / g_table_size;
+  if (g_progress.table_size > 0) {
+    std::int64_t percent = g_progress.bytes_read * 100 / g_progress.table_size;
     if (percent > 100) percent = 100;
-    put_amount(done, sizeof done, static_cast<double>(g_table_size), "");
-    std::snprintf(line, sizeof line, "talquin: pass %d: %lld%% of %s, %s", g_current_pass,
+    put_amount(done, sizeof done, static_cast<double>(g_progress.table_size), "");
+    std::snprintf(line, sizeof line, "talquin: pass %d: %lld%% of %s, %s", g_progress.pass,
                   static_cast<long long>(percent), done, rate);
   } else {
-    put_amount(done, sizeof done, static_cast<double>(g_bytes_read), "");
-    std::snprintf(line, sizeof line, "talquin: pass %d: %s read, %s", g_current_pass, done, rate);
+    put_amount(done, sizeof done, static_cast<double>(g_progress.bytes_read), "");
+    std::snprintf(line, sizeof line, "talquin: pass %d: %s read, %s", g_progress.pass, done, rate);
   }
   progress_show(line);
 }
 
 }  // namespace
 
-void allow_progress(bool allow) { g_allowed = allow; }
+void allow_progress(bool allow) { g_progress.allowed = allow; }
 
 void begin_pass(int pass) {
   end_pass();
-  if (!g_allowed) return;
-  g_current_pass = pass;
-  g_table_size = regular_file_size(input_name.data());
-  g_bytes_read = 0;
-  g_pass_start = coarse_milliseconds();
-  g_next_show = g_pass_start + first_after_ms;
+  if (!g_progress.allowed) return;
+  g_progress.pass = pass;
+  g_progress.table_size = regular_file_size(input_name.data());
+  g_progress.bytes_read = 0;
+  g_progress.pass_start = coarse_milliseconds();
+  g_progress.next_show = g_progress.pass_start + first_after_ms;
 }
 
 void progress_block(const char*, std::size_t length) {
-  if (g_current_pass == 0) return;
-  progress_reached(static_cast<std::uint64_t>(g_bytes_read) + length);
+  if (g_progress.pass == 0) return;
+  progress_reached(static_cast<std::uint64_t>(g_progress.bytes_read) + length);
 }
 
 void progress_reached(std::uint64_t bytes) {
-  if (g_current_pass == 0) return;
-  g_bytes_read = static_cast<std::int64_t>(bytes);
+  if (g_progress.pass == 0) return;
+  g_progress.bytes_read = static_cast<std::int64_t>(bytes);
   // One clock reading per block of the table: a few nanoseconds for every
   // 64 KiB read.
   std::int64_t now = coarse_milliseconds();
-  if (now < g_next_show) return;
-  g_next_show = now + every_ms;
+  if (now < g_progress.next_show) return;
+  g_progress.next_show = now + every_ms;
   show(now);
 }
 
 void end_pass() {
-  g_current_pass = 0;
+  g_progress.pass = 0;
   progress_clear();
 }
 
 void end_progress() {
-  g_current_pass = 0;
+  g_progress.pass = 0;
   progress_clear_last();
 }
 

@@ -35,10 +35,11 @@ void print_total(TextView first, Count count) {
 
 // sort_record's sink for one writer: the console and the channels.
 struct ChannelSink {
+  FailingLinePrinter& failing_line;
   Count& bad_count;
 
   void console_failing(Count record_number) {
-    print_failing_line(record_number);
+    failing_line.print(record_number);
     bad_count += 1;
   }
   void line(ChannelNumber channel, TextView text, CallSite site) {
@@ -106,7 +107,7 @@ struct BodyLines {
   void copy(const char* from, std::size_t size) {
     if (!part.lines_copy().append(from, size)) part.mark_overflowed();
   }
-  void take(const char* run, std::size_t size) {
+  void add_run(const char* run, std::size_t size) {
     if (!copied && (view == nullptr || view + length == run)) {
       if (view == nullptr) view = run;
     } else {
@@ -166,12 +167,13 @@ struct Piece {
 class RecordWork final : public StretchWork {
  public:
   RecordWork(const RecordRule& rule, const RecordSites& sites, SpreadWriter& writer,
-             std::size_t lanes, std::size_t slots, std::size_t stretch_bytes, Count first_record,
-             Count record_count, Count bad_count)
+             FailingLinePrinter& failing_line, std::size_t lanes, std::size_t slots,
+             std::size_t stretch_bytes, Count first_record, Count record_count, Count bad_count)
       : lanes_(lanes),
         rule_(rule),
         sites_(sites),
         writer_(writer),
+        failing_line_(failing_line),
         pieces_(slots),
         placed_record_(first_record),
         record_count_(record_count),
@@ -224,7 +226,7 @@ class RecordWork final : public StretchWork {
     return !part.overflowed();
   }
 
-  bool take(Stretch&, unsigned slot, bool with_body) override {
+  bool stretch_joined(Stretch&, unsigned slot, bool with_body) override {
     Piece& piece = pieces_[slot];
     piece.with_body = with_body;
     if (piece.joined.overflowed() || (with_body && piece.body.overflowed())) return false;
@@ -296,7 +298,7 @@ class RecordWork final : public StretchWork {
  private:
   void show_part(const PiecePart& part, Count first) {
     for (const PiecePart::FailingRun& run : part.failing_runs()) {
-      for (std::uint32_t i = 0; i < run.count; ++i) print_failing_line(first + run.first + i);
+      for (std::uint32_t i = 0; i < run.count; ++i) failing_line_.print(first + run.first + i);
     }
     committed_bad_ += part.failing_count();
   }
@@ -305,6 +307,7 @@ class RecordWork final : public StretchWork {
   const RecordRule& rule_;
   const RecordSites& sites_;
   SpreadWriter& writer_;
+  FailingLinePrinter& failing_line_;
   std::vector<Piece> pieces_;
   CopyRoom room_;
   std::vector<struct iovec> lane_parts_[record_files];
@@ -318,13 +321,15 @@ class RecordWork final : public StretchWork {
 // where the table is regular and unchanged since the survey and every result
 // file is regular. On return `record_number` and `bad_count` say how far
 // they came, and channel #1 stands where the line reader goes on.
-void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const TableSurvey& survey,
+void sort_on_threads(const PassOptions& options, const RecordRule& rule, const RecordSites& sites,
+                     FailingLinePrinter& failing_line, const TableSurvey& survey,
                      Count record_count, Count& record_number, Count& bad_count) {
   StretchTable table;
   table.name = "records";
+  table.options = &options;
   ChannelFile file = channel_file(input_channel);
   if (record_number > record_count) return;
-  const unsigned threads = threads_for_table(table.name, file.regular && survey.sized);
+  const unsigned threads = threads_for_table(options, table.name, file.regular && survey.sized);
   if (threads == 0) return;
   // A lane for each result file beside the sorting threads where the cores
   // allow it; with few cores one lane writes all three. The lanes write
@@ -334,11 +339,11 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
   table.threads = threads - static_cast<unsigned>(lanes);
   if (!file_size(file.handle, table.size) || table.size != survey.size ||
       !reading_place(input_channel, table.start)) {
-    tell_way(table.name, "line reader: the table changed");
+    tell_way(options, table.name, "line reader: the table changed");
     return;
   }
   table.handle = file.handle;
-  table.stretch_bytes = g_parallel_tuning.record_stretch;
+  table.stretch_bytes = options.record_stretch;
   // Room for a few stretches in flight beside the one each lane writes;
   // small stretches (the test build's) want more of them to keep going.
   table.slots =
@@ -347,10 +352,10 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
   if (table.threads > keep_up) table.threads = keep_up;
   SpreadWriter writer;
   try {
-    RecordWork work(rule, sites, writer, lanes, table.slots, table.stretch_bytes, record_number,
-                    record_count, bad_count);
+    RecordWork work(rule, sites, writer, failing_line, lanes, table.slots, table.stretch_bytes,
+                    record_number, record_count, bad_count);
     if (!writer.begin()) {
-      tell_way(table.name, "line reader: a result file is not regular");
+      tell_way(options, table.name, "line reader: a result file is not regular");
       return;
     }
     StretchOutcome outcome = run_stretch_pass(table, work);
@@ -369,14 +374,15 @@ void sort_on_threads(const RecordRule& rule, const RecordSites& sites, const Tab
     read_from(input_channel, outcome.place);
   } catch (const std::bad_alloc&) {
     // No room for the pieces: the line reader needs none.
-    tell_way(table.name, "line reader: no memory for the pieces");
+    tell_way(options, table.name, "line reader: no memory for the pieces");
     writer.end_for_one_writer();
   }
 }
 
 }  // namespace
 
-void check_records(const CheckRule& rule, const TableSurvey& survey, Count column_index) {
+void check_records(const CheckRule& rule, const TableSurvey& survey, Count column_index,
+                   const PassOptions& options) {
   const Text quote(1, quote_character);
   const Text quoted_name = join_text(join_text(quote, rule.column_name), quote);
   step_check();
@@ -384,7 +390,7 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   step_check();
   write_line(log_channel, "");
 
-  prepare_failing_line(quoted_name);
+  FailingLinePrinter failing_line(quoted_name);
   Count bad_count = 0;
   const Count record_count = survey.line_count - 1;
   const RecordRule record_rule{&rule, column_index};
@@ -396,8 +402,9 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
       CallSite::current(),  // a passing line in the kept file
   };
   Count record_number = 1;
-  sort_on_threads(record_rule, sites, survey, record_count, record_number, bad_count);
-  ChannelSink sink{bad_count};
+  sort_on_threads(options, record_rule, sites, failing_line, survey, record_count, record_number,
+                  bad_count);
+  ChannelSink sink{failing_line, bad_count};
   for (; record_number <= record_count; ++record_number) {
     // A check before the reading and one after it: the reading may wait
     // (a pipe), and a pause or the printer echo asked for meanwhile must

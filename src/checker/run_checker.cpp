@@ -27,14 +27,14 @@ void print_line(TextView text) {
 
 }  // namespace
 
-void run_checker() {
+void run_checker(TextView command_tail, const PassOptions& options) {
   step_check();
   clear_screen();
   print_line(title_line);
   print_line(join_text(join_text(notice_lead, version_text), notice_tail));
   print_line(home_page_line);
 
-  Text argument = build_argument();
+  Text argument = build_argument(command_tail);
   step_check();
   if (argument.empty()) {
     print_line("Syntax: TALQUIN column [/q]");
@@ -52,10 +52,10 @@ void run_checker() {
   print_line(join_text("Column: ", rule.column_name));
   print_line(join_text("Value: ", rule.rule_value));
 
-  TableSurvey survey = survey_table();
+  TableSurvey survey = survey_table(options);
   begin_pass(2);
   Count column_index = scan_header(rule);
-  check_records(rule, survey, column_index);
+  check_records(rule, survey, column_index, options);
 }
 
 }  // namespace talquin

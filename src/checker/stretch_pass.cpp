@@ -128,17 +128,21 @@ class StretchRun {
   WorkerGroup group_;     // last: its threads stop before the rest goes
 };
 
-// The run whose threads are running, for the closing action that stops them
-// at every end of the run; none between two passes.
-StretchRun* g_running_pass = nullptr;
-bool g_stop_registered = false;
+// The pass whose threads are running, for the closing action that stops
+// them at every end of the run (a report, an interruption: both on the main
+// flow); the main flow's alone.
+struct RunningPass {
+  StretchRun* run = nullptr;     // none between two passes
+  bool stop_registered = false;  // the closing action is registered
+};
+RunningPass g_running_pass;
 
 void stop_running_pass() {
-  if (g_running_pass) g_running_pass->stop();
+  if (g_running_pass.run) g_running_pass.run->stop();
 }
 
 StretchRun::~StretchRun() {
-  if (g_running_pass == this) g_running_pass = nullptr;
+  if (g_running_pass.run == this) g_running_pass.run = nullptr;
   group_.stop_and_join();
 }
 
@@ -153,7 +157,7 @@ bool StretchRun::prepare() {
     slots_ = std::vector<Stretch>(count);
     for (std::size_t i = 0; i < count; ++i) {
       slots_[i].bytes.reset(new char[table_.stretch_bytes]);
-      slots_[i].free_for.store(static_cast<std::int64_t>(i));
+      slots_[i].readable_for.store(static_cast<std::int64_t>(i));
     }
     open_.bytes.reserve(longest_line + 1);
   } catch (const std::bad_alloc&) {
@@ -171,13 +175,13 @@ void StretchRun::worker() {
     const std::int64_t number = next_.fetch_add(1);
     if (number > past_end_) break;
     Stretch& stretch = slot(number);
-    auto free = [&stretch, number] { return stretch.free_for.load() == number; };
+    auto free = [&stretch, number] { return stretch.readable_for.load() == number; };
     if (!ready_soon(free, quick_looks_)) {
       Patience patience(worker_look_us, worker_look_most_us);
       while (!free() && !group_.stopping()) patience.wait();
     }
     if (group_.stopping()) break;
-    if (g_parallel_tuning.stretch_delay_us != 0) short_sleep(g_parallel_tuning.stretch_delay_us);
+    if (table_.options->stretch_delay_us != 0) short_sleep(table_.options->stretch_delay_us);
     stretch.number = number;
     stretch.offset =
         table_.start.offset + static_cast<std::uint64_t>(number) * table_.stretch_bytes;
@@ -197,7 +201,7 @@ void StretchRun::worker() {
     } else {
       stretch.body_begin = no_place;
     }
-    stretch.sorted.store(number);
+    stretch.scanned.store(number);
   }
   give_back_timer_slack(slack);
 }
@@ -209,7 +213,7 @@ void StretchRun::lane(std::size_t lane) {
     // Nothing is written while the run is paused, either.
     if (!group_.give_way_to_requests()) break;
     Stretch& stretch = slot(number);
-    auto taken = [&stretch, number] { return stretch.go.load() == number; };
+    auto taken = [&stretch, number] { return stretch.joined.load() == number; };
     if (!ready_soon(taken, quick_looks_)) {
       Patience patience(next_look_us, next_look_most_us);
       while (!taken() && !group_.stopping()) patience.wait();
@@ -222,7 +226,7 @@ void StretchRun::lane(std::size_t lane) {
 }
 
 void StretchRun::free_slot(std::int64_t number) {
-  slot(number).free_for.store(number + static_cast<std::int64_t>(slots_.size()));
+  slot(number).readable_for.store(number + static_cast<std::int64_t>(slots_.size()));
 }
 
 // A moment's wait for the threads' news; console text that has waited its
@@ -270,7 +274,7 @@ StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why
   std::snprintf(way, sizeof way, "line reader from offset %llu: %s, after %lld of %lld stretches",
                 static_cast<unsigned long long>(place.offset), why,
                 static_cast<long long>(followed_), static_cast<long long>(past_end_ + 1));
-  tell_way(table_.name, way);
+  tell_way(*table_.options, table_.name, way);
   running_ = false;
   group_.stop_and_join();
   return StretchOutcome{StretchEnd::LineReader, place};
@@ -320,7 +324,7 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
       if (!work_.line(index, open_.bytes, open_.separators)) return false;
     }
     data_ended_ = true;
-    return work_.take(stretch, index, false);
+    return work_.stretch_joined(stretch, index, false);
   }
   bool has_body = stretch.body_begin != no_place;
   const std::size_t head_end = has_body ? stretch.body_begin : stretch.filled;
@@ -344,10 +348,10 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
   }
   if (open_.too_long) {
     stretch.too_long = true;
-    return work_.take(stretch, index, false);
+    return work_.stretch_joined(stretch, index, false);
   }
-  if (data_ended_ || !has_body) return work_.take(stretch, index, false);
-  if (!work_.take(stretch, index, true)) return false;
+  if (data_ended_ || !has_body) return work_.stretch_joined(stretch, index, false);
+  if (!work_.stretch_joined(stretch, index, true)) return false;
   if (stretch.too_long) return true;
   if (stretch.data_end != no_place) {
     data_ended_ = true;
@@ -369,7 +373,7 @@ StretchOutcome StretchRun::joined_all() {
       return go_on_with_reader(slot(failed).first_line, "a write failed");
     }
     Stretch& stretch = slot(joined_);
-    if (!ready_soon([this, &stretch] { return stretch.sorted.load() == joined_; }, quick_looks_)) {
+    if (!ready_soon([this, &stretch] { return stretch.scanned.load() == joined_; }, quick_looks_)) {
       step_check();
       wait_news();
       continue;
@@ -385,7 +389,7 @@ StretchOutcome StretchRun::joined_all() {
     // Read before the slot is given on: a worker may fill it at once.
     const bool too_long = stretch.too_long;
     if (work_.lanes() > 0) {
-      stretch.go.store(joined_);
+      stretch.joined.store(joined_);
     } else {
       free_slot(joined_);
       followed_ = joined_ + 1;
@@ -408,13 +412,13 @@ StretchOutcome StretchRun::joined_all() {
   char way[96];
   std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
                 static_cast<long long>(joined_), threads_);
-  tell_way(table_.name, way);
+  tell_way(*table_.options, table_.name, way);
   return StretchOutcome{};
 }
 
 StretchOutcome StretchRun::run() {
   if (!prepare()) {
-    tell_way(table_.name, "line reader: no memory for the ring");
+    tell_way(*table_.options, table_.name, "line reader: no memory for the ring");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
   // The lanes first: a pass that has them cannot do without them.
@@ -432,20 +436,20 @@ StretchOutcome StretchRun::run() {
   threads_ = started;
   if (started <= lanes) {
     group_.stop_and_join();
-    tell_way(table_.name, "line reader: no thread");
+    tell_way(*table_.options, table_.name, "line reader: no thread");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
-  if (!g_stop_registered) {
-    g_stop_registered = true;
+  if (!g_running_pass.stop_registered) {
+    g_running_pass.stop_registered = true;
     at_close_first(stop_running_pass);
   }
-  g_running_pass = this;
+  g_running_pass.run = this;
   running_ = true;
   const unsigned long slack = tighten_timer_slack();
   StretchOutcome outcome = joined_all();
   give_back_timer_slack(slack);
   group_.stop_and_join();
-  g_running_pass = nullptr;
+  g_running_pass.run = nullptr;
   return outcome;
 }
 

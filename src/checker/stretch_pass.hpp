@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "checker/pass_options.hpp"
 #include "checker/worker_group.hpp"
 #include "textio/channels.hpp"
 #include "textio/line_cut.hpp"
@@ -55,9 +56,9 @@ struct Stretch {
   ReadingPlace first_line;
 
   // The hand-offs, each the number of the stretch it is for.
-  std::atomic<std::int64_t> free_for{-1};  // a worker may read this stretch into the slot
-  std::atomic<std::int64_t> sorted{-1};    // the worker's scan is done
-  std::atomic<std::int64_t> go{-1};        // the main flow has taken it: the lanes may run
+  std::atomic<std::int64_t> readable_for{-1};  // a worker may read this stretch into the slot
+  std::atomic<std::int64_t> scanned{-1};       // the worker's scan is done
+  std::atomic<std::int64_t> joined{-1};        // the main flow has joined it: the lanes may run
   std::atomic<std::int64_t> lane_done[max_lanes] = {-1, -1, -1, -1};  // each lane's step
 };
 
@@ -92,7 +93,7 @@ class StretchWork {
   // The stretch is taken: its lines so far, then its body when `with_body`
   // (the body's scan found one, and no line before it was too long). False
   // as for line().
-  virtual bool take(Stretch& stretch, unsigned slot, bool with_body) = 0;
+  virtual bool stretch_joined(Stretch& stretch, unsigned slot, bool with_body) = 0;
   // A line too long (or the body's scan stopped before one): everything
   // before it is taken; the pass reports it and ends the run.
   [[noreturn]] virtual void line_too_long() = 0;
@@ -112,6 +113,7 @@ class StretchWork {
 
 struct StretchTable {
   const char* name = "";  // the pass, for the test build's tale of its way
+  const PassOptions* options = &default_pass_options;
   int handle = -1;
   ReadingPlace start;  // where the pass begins
   std::uint64_t size = 0;
@@ -136,7 +138,7 @@ StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work);
 
 // The lines of a stretch's body, found and cut for StretchWork::scan.
 // `lines` hears lines.begin_body(index) where the body begins, then takes each
-// line: lines.take(bytes, length) for its runs (as cut_line hands them
+// line: lines.add_run(bytes, length) for its runs (as cut_line hands them
 // over), then lines.end(step) when it has ended (at a CR, or by the
 // end-of-data mark); end() answers false to stop the scan before the line,
 // which is too long.
@@ -162,8 +164,9 @@ void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
   lines.begin_body(stretch.body_begin);
   for (;;) {
     const char* line_from = from;
-    CutStep step = cut_line<count>(
-        at, from, end, counted, [&lines](const char* run, std::size_t n) { lines.take(run, n); });
+    CutStep step =
+        cut_line<count>(at, from, end, counted,
+                        [&lines](const char* run, std::size_t n) { lines.add_run(run, n); });
     if (step.end == CutEnd::Bytes) {
       stretch.tail_begin = static_cast<std::size_t>(line_from - bytes);
       return;

@@ -53,7 +53,7 @@ struct BodyCounts {
   std::size_t length = 0;
 
   void begin_body(std::size_t) {}
-  void take(const char*, std::size_t bytes) { length += bytes; }
+  void add_run(const char*, std::size_t bytes) { length += bytes; }
   bool end(const CutStep& step) {
     if (line_too_long(length)) return false;
     count_line(counts, static_cast<Count>(step.counted));
@@ -77,7 +77,7 @@ class SurveyWork final : public StretchWork {
     count_line(survey_, separators);
     return true;
   }
-  bool take(Stretch&, unsigned slot, bool with_body) override {
+  bool stretch_joined(Stretch&, unsigned slot, bool with_body) override {
     if (with_body) add_counts(survey_, bodies_[slot]);
     return true;
   }
@@ -93,18 +93,20 @@ class SurveyWork final : public StretchWork {
 // false when the line reader is to read it. A table that changes under the
 // threads (or fails them) is read again by the line reader from its start,
 // so that the counts are those of one look at the table as it then stands.
-bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
+bool survey_on_threads(const PassOptions& options, TableSurvey& survey, bool& again,
+                       CallSite read_site) {
   ChannelFile file = channel_file(input_channel);
-  const unsigned threads = threads_for_table("survey", file.regular);
+  const unsigned threads = threads_for_table(options, "survey", file.regular);
   if (threads == 0) return false;
   std::uint64_t size = 0;
   // A file that tells no size (those of /proc say 0) is read to its end.
   if (!file_size(file.handle, size) || size == 0) {
-    tell_way("survey", "line reader: no size");
+    tell_way(options, "survey", "line reader: no size");
     return false;
   }
-  if (count_lines_on_threads(file.handle, size, threads, g_parallel_tuning.survey_stretch, survey,
-                             read_site)) {
+  PassOptions these = options;
+  these.threads = threads;
+  if (count_lines_on_threads(file.handle, size, these, survey, read_site)) {
     return true;
   }
   survey = TableSurvey{};
@@ -114,14 +116,15 @@ bool survey_on_threads(TableSurvey& survey, bool& again, CallSite read_site) {
 
 }  // namespace
 
-bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, std::size_t stretch,
+bool count_lines_on_threads(int handle, std::uint64_t size, const PassOptions& options,
                             TableSurvey& survey, CallSite read_site) {
   StretchTable table;
   table.name = "survey";
-  table.threads = threads;
+  table.options = &options;
+  table.threads = pass_threads(options);
   table.handle = handle;
   table.size = size;
-  table.stretch_bytes = stretch;
+  table.stretch_bytes = options.survey_stretch;
   // The ring holds some 10 MiB: a stretch for every thread and a few more.
   // Small stretches (the test build's) want more of them to keep going.
   table.slots =
@@ -134,13 +137,13 @@ bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, st
   }
 }
 
-TableSurvey survey_table() {
+TableSurvey survey_table(const PassOptions& options) {
   begin_pass(1);
-  set_block_watch(survey_block);
   step_check();
   close_channel(input_channel);
   step_check();
   open_channel(input_channel, input_name, ChannelMode::Reading);
+  set_block_watch(input_channel, survey_block);
   TableSurvey survey;
   step_check();
   print_text(join_text(join_text("The file '", input_name), "' is in checking..."),
@@ -149,7 +152,7 @@ TableSurvey survey_table() {
   // where they leave the table.
   const CallSite read_site = CallSite::current();
   bool again = false;
-  if (!survey_on_threads(survey, again, read_site)) {
+  if (!survey_on_threads(options, survey, again, read_site)) {
     if (again) read_from(input_channel, ReadingPlace{});
     for (;;) {
       step_check();
@@ -162,7 +165,6 @@ TableSurvey survey_table() {
   ChannelFile file = channel_file(input_channel);
   survey.sized = file.regular && file_size(file.handle, survey.size);
   end_pass();
-  set_block_watch(progress_block);
   print_count_line("Maximum of", survey.max_separators + 1, "columns.");
   print_count_line("Minimum of", survey.min_separators + 1, "columns.");
   print_count_line("A sum of", survey.line_count, "lines.");

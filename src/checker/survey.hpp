@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "checker/pass_options.hpp"
 #include "textio/text.hpp"
 
 namespace talquin {
@@ -14,13 +15,13 @@ struct TableSurvey {
 };
 
 // The first pass: reads the whole table once and reports its shape.
-TableSurvey survey_table();
+TableSurvey survey_table(const PassOptions& options);
 
-// The lines of the regular file on `handle`, `size` bytes, counted by
-// `threads` threads in stretches of `stretch` bytes, as the survey counts
-// them (its tests call this; the survey calls it for a table that can be
-// read so). False when the threads left the file to the line reader.
-bool count_lines_on_threads(int handle, std::uint64_t size, unsigned threads, std::size_t stretch,
+// The lines of the regular file on `handle`, `size` bytes, counted on the
+// options' threads in stretches of their survey's size, as the survey
+// counts them (its tests call this; the survey calls it for a table that
+// can be read so). False when the threads left the file to the line reader.
+bool count_lines_on_threads(int handle, std::uint64_t size, const PassOptions& options,
                             TableSurvey& survey, CallSite read_site = CallSite::current());
 
 }  // namespace talquin

@@ -10,7 +10,7 @@
 #include "checker/hint_text.hpp"
 #include "checker/table_files.hpp"
 #include "platform/directory_names.hpp"
-#include "platform/progress_line.hpp"
+#include "platform/stderr.hpp"
 #include "runctl/end/finish_run.hpp"
 #include "runctl/end/message_numbers.hpp"
 #include "textio/file_failures.hpp"
@@ -33,8 +33,12 @@ struct RunSeen {
   Count records = 0;
   Count failed = 0;
 };
-RunSeen g_seen;
-bool g_hints_written = true;
+// The hints' record of the run; the main flow's alone.
+struct Hints {
+  RunSeen seen;
+  bool to_write = true;  // not yet written, and not left out by the run's options
+};
+Hints g_hints;
 
 // ------------------------------------------------------------ the facts
 
@@ -175,22 +179,22 @@ FileFacts file_facts(const FileFailure& failure, DirectoryFiles& files) {
 
 RunFacts run_facts(DirectoryFiles& files) {
   RunFacts facts;
-  facts.lf_only = g_seen.lf && !g_seen.cr;
-  if (!g_seen.rule_known) return facts;
-  const CheckRule& rule = g_seen.rule;
+  facts.lf_only = g_hints.seen.lf && !g_hints.seen.cr;
+  if (!g_hints.seen.rule_known) return facts;
+  const CheckRule& rule = g_hints.seen.rule;
   const TextView column = rule.column_name;
   const TextView value = rule.rule_value;
-  const TextView header = g_seen.header;
-  facts.missing = g_seen.header_known && !g_seen.found;
+  const TextView header = g_hints.seen.header;
+  facts.missing = g_hints.seen.header_known && !g_hints.seen.found;
   // No table: it could not be opened or read, or it is empty. (A run that
   // ended before its header scan otherwise has not looked for the column.)
-  facts.no_table = !g_seen.header_known && failure_number() == past_end;
+  facts.no_table = !g_hints.seen.header_known && failure_number() == past_end;
   for (const FileFailure& failure : file_failures()) {
     facts.no_table = facts.no_table || failure.channel == input_channel;
   }
   const bool unfound = facts.missing || facts.no_table;
-  const bool every_record_failed =
-      g_seen.totals_known && g_seen.records > 0 && g_seen.failed == g_seen.records;
+  const bool every_record_failed = g_hints.seen.totals_known && g_hints.seen.records > 0 &&
+                                   g_hints.seen.failed == g_hints.seen.records;
 
   if (facts.missing) {
     TextView rest = header;
@@ -204,7 +208,7 @@ RunFacts run_facts(DirectoryFiles& files) {
     facts.utf8_in_names = holds_utf8_text(column) || holds_utf8_text(names);
   }
   facts.asked_for_help = unfound && rule.mode == RuleMode::MustBeFilled && is_help_request(column);
-  if (g_seen.header_known && header.find(field_separator) == TextView::npos &&
+  if (g_hints.seen.header_known && header.find(field_separator) == TextView::npos &&
       (facts.missing || (rule.quiet && every_record_failed))) {
     std::size_t commas = 0, tabs = 0;
     for (char c : header) {
@@ -227,7 +231,7 @@ RunFacts run_facts(DirectoryFiles& files) {
 
   // A slip in the value shows when every record failed in the right column.
   FileWord value_word;
-  if (g_seen.found && every_record_failed && rule.mode != RuleMode::MustBeFilled) {
+  if (g_hints.seen.found && every_record_failed && rule.mode != RuleMode::MustBeFilled) {
     value_word = file_word(value, 1, files);
     const TextView trimmed = trim_blanks_view(value);
     const bool quoted = !trimmed.empty() &&
@@ -371,33 +375,33 @@ void add_hints(Text& out, const Hint<Facts> (&hints)[rows], const Facts& facts) 
 }  // namespace
 
 void watch_line_ends(const char* bytes, std::size_t length) {
-  if (!g_seen.cr && std::memchr(bytes, '\r', length)) g_seen.cr = true;
-  if (!g_seen.lf && std::memchr(bytes, '\n', length)) g_seen.lf = true;
+  if (!g_hints.seen.cr && std::memchr(bytes, '\r', length)) g_hints.seen.cr = true;
+  if (!g_hints.seen.lf && std::memchr(bytes, '\n', length)) g_hints.seen.lf = true;
 }
 
 // A note that cannot be kept (no memory for its copy) is left out: the run
 // goes on as it would have, only that hint is not given.
 void note_rule(const CheckRule& rule) {
   try {
-    g_seen.rule = rule;
-    g_seen.rule_known = true;
+    g_hints.seen.rule = rule;
+    g_hints.seen.rule_known = true;
   } catch (const std::exception&) {
   }
 }
 
 void note_header(TextView header_line, bool found) {
   try {
-    g_seen.header = Text(header_line);
-    g_seen.header_known = true;
-    g_seen.found = found;
+    g_hints.seen.header = Text(header_line);
+    g_hints.seen.header_known = true;
+    g_hints.seen.found = found;
   } catch (const std::exception&) {
   }
 }
 
 void note_record_totals(Count record_count, Count bad_count) {
-  g_seen.records = record_count;
-  g_seen.failed = bad_count;
-  g_seen.totals_known = true;
+  g_hints.seen.records = record_count;
+  g_hints.seen.failed = bad_count;
+  g_hints.seen.totals_known = true;
 }
 
 bool holds_utf8_text(TextView bytes) {
@@ -435,8 +439,8 @@ bool holds_utf8_text(TextView bytes) {
 }
 
 void write_table_hints() {
-  if (!g_hints_written) return;
-  g_hints_written = false;  // once
+  if (!g_hints.to_write) return;
+  g_hints.to_write = false;  // once
   // A hint is help, not part of the run: one that cannot be made (no
   // memory) is left out, and the run ends as it would have.
   try {
@@ -451,6 +455,6 @@ void write_table_hints() {
   }
 }
 
-void set_hints_written(bool written) { g_hints_written = written; }
+void set_hints_written(bool written) { g_hints.to_write = written; }
 
 }  // namespace talquin

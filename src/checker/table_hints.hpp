@@ -29,9 +29,8 @@ bool holds_utf8_text(TextView bytes);
 // Writes the hints that apply, once.
 void write_table_hints();
 
-// For tests: with false, the hints are gathered as ever but never written
-// (talquin_no_hints, the run a hint is compared with). The tool itself never
-// calls it.
+// With false, the hints are gathered as ever but never written: start-up
+// passes the run's options on (a test's run that a hint is compared with).
 void set_hints_written(bool written);
 
 }  // namespace talquin

@@ -6,29 +6,9 @@
 
 #include <exception>
 
-#include "platform/cores.hpp"
 #include "runctl/end/step_check.hpp"
 
 namespace talquin {
-
-ParallelTuning g_parallel_tuning;
-
-unsigned parallel_threads() {
-  return g_parallel_tuning.threads != 0 ? g_parallel_tuning.threads : usable_cores();
-}
-
-unsigned threads_for_table(const char* pass, bool regular) {
-  const unsigned threads = parallel_threads();
-  if (threads < 2) {
-    tell_way(pass, "line reader: one core");
-    return 0;
-  }
-  if (!regular) {
-    tell_way(pass, "line reader: not a regular file");
-    return 0;
-  }
-  return threads;
-}
 
 unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body) {
   sigset_t all, before;
@@ -52,7 +32,7 @@ void WorkerGroup::stop_and_join() {
 }
 
 bool WorkerGroup::give_way_to_requests() const {
-  while (g_requests_pending.load(std::memory_order_relaxed) != 0 || g_paused.load()) {
+  while (g_requests.pending.load(std::memory_order_relaxed) != 0 || g_requests.paused.load()) {
     if (stop_.load()) return false;
     struct timespec moment = {0, 2 * 1000 * 1000};
     nanosleep(&moment, nullptr);

@@ -11,15 +11,15 @@
 
 namespace talquin {
 
-// Calls `take(signal_number)` for each of them.
-template <typename Take>
-void for_each_break_signal(Take take) {
+// Calls `call(signal_number)` for each of them.
+template <typename Call>
+void for_each_break_signal(Call call) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
                             SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
-    take(signal_number);
+    call(signal_number);
   }
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-    take(signal_number);
+    call(signal_number);
 }
 
 // Adds them to `set`, for a wait that lets them in only while it waits.

@@ -18,4 +18,10 @@ ClockReading read_clock() {
                       static_cast<int>(now.tv_nsec / 10000000)};
 }
 
+std::int64_t coarse_milliseconds() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace talquin

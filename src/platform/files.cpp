@@ -52,10 +52,13 @@ void refuse(OpenAnswer& answer, FileReason reason, int error_number) {
 
 const FileCalls system_file_calls = {system_open, system_write, system_close, system_write_at};
 namespace {
-FileCalls g_file_calls = system_file_calls;
+// The calls every file goes through. Set at start-up, before any file is
+// opened or any thread starts, and only read from then on (the record
+// pass's writing threads read it too).
+const FileCalls* g_file_calls = &system_file_calls;
 }  // namespace
 
-void set_file_calls(const FileCalls& calls) { g_file_calls = calls; }
+void set_file_calls(const FileCalls& calls) { g_file_calls = &calls; }
 
 FileReason reason_of(int error_number) {
   switch (error_number) {
@@ -199,7 +202,7 @@ bool is_standard_output_file(const FileIdentity& identity) {
 
 OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
-  int handle = g_file_calls.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  int handle = g_file_calls->open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) {
     int error_number = errno;
     refuse(answer, open_failure(name, error_number), error_number);
@@ -208,11 +211,11 @@ OpenAnswer open_for_reading(const std::string& name) {
   struct stat st;
   if (::fstat(handle, &st) != 0) {
     refuse(answer, reason_of(errno), errno);
-    g_file_calls.close(handle);
+    g_file_calls->close(handle);
     return answer;
   }
   if (S_ISDIR(st.st_mode)) {
-    g_file_calls.close(handle);
+    g_file_calls->close(handle);
     refuse(answer, FileReason::AccessRefused, EISDIR);
     return answer;
   }
@@ -238,11 +241,11 @@ OpenAnswer open_for_writing(const std::string& name) {
     }
     // No O_TRUNC: an existing file keeps its contents until the first flush.
     const int follow = kind == NameKind::ProcessLink ? 0 : O_NOFOLLOW;
-    handle = g_file_calls.open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
+    handle = g_file_calls->open(path.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NOCTTY, 0);
     int error_number = handle < 0 ? errno : 0;
     if (error_number == ENOENT && !directory_missing(path)) {
-      handle = g_file_calls.open(path.c_str(),
-                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      handle = g_file_calls->open(path.c_str(),
+                                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       error_number = handle < 0 ? errno : 0;
       if (error_number == ENOSPC || error_number == EDQUOT) {
         refuse(answer, FileReason::NoRoom, error_number);
@@ -264,7 +267,7 @@ OpenAnswer open_for_writing(const std::string& name) {
   struct stat st;
   if (::fstat(handle, &st) != 0) {
     refuse(answer, reason_of(errno), errno);
-    g_file_calls.close(handle);
+    g_file_calls->close(handle);
     return answer;
   }
   answer.handle = handle;
@@ -300,7 +303,7 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length) {
 
 IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait) {
   WriteWay way;
-  way.call = g_file_calls.write;
+  way.call = g_file_calls->write;
   way.may_wait = may_wait;
   WriteAnswer written = write_all(handle, bytes, length, way);
   IoAnswer answer;
@@ -355,7 +358,7 @@ IoAnswer write_pieces_at(int handle, const struct iovec* pieces, std::size_t cou
     call[0].iov_base = static_cast<char*>(call[0].iov_base) + first_done;
     call[0].iov_len -= first_done;
     ssize_t put =
-        g_file_calls.write_at(handle, call, in_call, static_cast<off_t>(offset + answer.done));
+        g_file_calls->write_at(handle, call, in_call, static_cast<off_t>(offset + answer.done));
     if (put < 0) {
       if (errno == EINTR) continue;
       answer.reason = reason_of(errno);
@@ -385,7 +388,7 @@ IoAnswer write_pieces_at(int handle, const struct iovec* pieces, std::size_t cou
 IoAnswer close_file(int handle) {
   // Never retried: after EINTR the descriptor is gone all the same.
   IoAnswer answer;
-  if (g_file_calls.close(handle) != 0 && errno != EINTR) {
+  if (g_file_calls->close(handle) != 0 && errno != EINTR) {
     answer.reason = reason_of(errno);
     answer.error = errno;
   }

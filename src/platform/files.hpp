@@ -31,8 +31,9 @@ FileReason reason_of(int error_number);
 // The system calls that open, write and close files, called through this
 // table so that a test linking the library can stand in for the system: a
 // close that fails, a write cut short or interrupted, an open refused (the
-// look at a name before its opening is no call of these). The tool itself
-// never changes the table (set_file_calls is for tests).
+// look at a name before its opening is no call of these). Start-up sets the
+// calls of the run's options, which only tests fill; the tool itself keeps
+// the system's.
 struct FileCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
@@ -40,9 +41,11 @@ struct FileCalls {
   // pwritev(2): the threads of the record pass write at offsets of their own.
   ssize_t (*write_at)(int handle, const struct iovec* pieces, int count, off_t offset);
 };
-void set_file_calls(const FileCalls& calls);
 // The system's own calls, for a stand-in that fails only some of them.
 extern const FileCalls system_file_calls;
+// From now on the files are opened, written and closed with `calls`, which
+// must last for the run.
+void set_file_calls(const FileCalls& calls);
 
 // Descriptors 0, 1 and 2 that are not open are opened on /dev/null, so that
 // no file opened later is taken for standard input, output or error.

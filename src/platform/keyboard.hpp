@@ -33,10 +33,10 @@ bool keyboard_wait_key(bool (*give_up)());
 // foreground only: a job in the background may not touch them).
 void keyboard_close();
 // The terminal's saved modes back / the keyboard's modes again, around a
-// stop of the job (Ctrl+Z). Suspend acts only while the terminal has the
-// keyboard's modes, resume only in front (and wakes the watcher to look
-// again). Safe in a signal handler.
-void keyboard_suspend();
-void keyboard_resume();
+// stop of the job (Ctrl+Z). Giving back acts only while the terminal has
+// the keyboard's modes, taking again only in front (and wakes the watcher
+// to look again). Safe in a signal handler.
+void keyboard_give_back();
+void keyboard_take_again();
 
 }  // namespace talquin

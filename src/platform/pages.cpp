@@ -4,14 +4,6 @@
 #include <unistd.h>
 
 namespace talquin {
-namespace {
-
-std::size_t page_size() {
-  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-}  // namespace
 
 char* take_room(std::size_t bytes) {
   void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -23,7 +15,9 @@ void free_room(char* room, std::size_t bytes) {
 }
 
 void give_back_pages(char* room, std::size_t from, std::size_t to) {
-  const std::size_t page = page_size();
+  // Asked each time rather than kept: the system answers from what it told
+  // the process at its start, without a call into the kernel.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   from = (from + page - 1) / page * page;
   to = to / page * page;
   if (to > from) ::madvise(room + from, to - from, MADV_DONTNEED);

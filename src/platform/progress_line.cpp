@@ -1,21 +1,16 @@
 #include "platform/progress_line.hpp"
 
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 
+#include "platform/stderr.hpp"
 #include "platform/terminal.hpp"
 #include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
-
-// Characters the line holds now; the stop's handler blanks it and sets 0.
-std::atomic<std::size_t> g_shown_length{0};
-std::string g_last_text;  // what the line showed last (or would have shown)
 
 // The rest of the row is erased with ESC [ K where the terminal takes
 // escape sequences: a window that narrowed and grew again may have joined
@@ -23,9 +18,30 @@ std::string g_last_text;  // what the line showed last (or would have shown)
 // length. A terminal without cursor addressing gets blanks.
 constexpr char erase_rest[] = "\x1b[K";
 
-bool erases_rest() {
-  static const bool erases = terminal_addresses_cursor();
-  return erases;
+// The progress line for the run, shown and cleared by the main flow.
+struct ProgressLine {
+  // Seen by the stop's handler too (SIGTSTP, progress_blank_now), which
+  // runs on the main thread (every other thread holds every signal): the
+  // lock-free atomics are all that it touches.
+  // Characters the line holds now; the handler blanks it and sets 0.
+  std::atomic<std::size_t> shown_length{0};
+  // Whether the terminal takes ESC [ K (else blanks): settled by the main
+  // flow before a line is first shown, so the handler, which blanks only a
+  // line that was shown, reads the settled answer.
+  std::atomic<bool> erases_rest{false};
+  // The main flow's alone.
+  bool erases_rest_settled = false;
+  std::string last_text;  // what the line showed last (or would have shown)
+};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+ProgressLine g_progress_line;
+
+void settle_erases_rest() {
+  if (g_progress_line.erases_rest_settled) return;
+  g_progress_line.erases_rest.store(terminal_addresses_cursor());
+  g_progress_line.erases_rest_settled = true;
 }
 
 // The run is the foreground job of standard error's terminal (or that
@@ -34,18 +50,6 @@ bool erases_rest() {
 bool in_front() {
   pid_t front = ::tcgetpgrp(STDERR_FILENO);
   return front < 0 || front == ::getpgrp();
-}
-
-// Standard error as a handle that may wait (a terminal, a pipe) or not (a
-// file): a write that waits gives way to an interruption, as standard
-// output's do.
-bool error_may_wait() {
-  static const bool may_wait = [] {
-    struct stat facts = {};
-    return ::fstat(STDERR_FILENO, &facts) != 0 ||
-           !(S_ISREG(facts.st_mode) || S_ISBLK(facts.st_mode));
-  }();
-  return may_wait;
 }
 
 // The progress line is shown again soon: it never waits for the terminal,
@@ -60,11 +64,7 @@ bool put_at_once(const char* bytes, std::size_t length) {
 
 // The run's last clearing waits for a terminal held by Ctrl+S, as the hints
 // after it do; an interruption ends the wait.
-bool put_waiting(const char* bytes, std::size_t length) {
-  WriteWay way;
-  way.may_wait = error_may_wait();
-  return write_all(STDERR_FILENO, bytes, length, way).end == WriteEnd::Done;
-}
+bool put_waiting(const char* bytes, std::size_t length) { return error_write({bytes, length}); }
 
 // From the stop's handler: a terminal held by Ctrl+S does not hold the stop
 // up. Async-signal-safe.
@@ -77,10 +77,9 @@ using Put = bool (*)(const char*, std::size_t);
 
 // Blanks the `length` characters of the line and puts the cursor at its
 // start, through `put`; false when a piece did not go out. No allocation:
-// fit for a signal handler with a put that is (erases_rest is settled at
-// the first show).
+// fit for a signal handler with a put that is.
 bool blank(std::size_t length, Put put) {
-  if (erases_rest()) return put("\r\x1b[K", 4);
+  if (g_progress_line.erases_rest.load()) return put("\r\x1b[K", 4);
   static constexpr char blanks[] =
       "                                                                ";
   constexpr std::size_t piece = sizeof blanks - 1;
@@ -96,33 +95,20 @@ bool blank(std::size_t length, Put put) {
 // The line goes (in front only: in the background it is only forgotten);
 // one that a held terminal did not take stays known, for the next clearing.
 void clear_through(Put put) {
-  g_last_text.clear();
-  std::size_t shown = g_shown_length;
+  g_progress_line.last_text.clear();
+  std::size_t shown = g_progress_line.shown_length;
   if (shown == 0) return;
   if (in_front() && !blank(shown, put)) return;
-  g_shown_length = 0;
+  g_progress_line.shown_length = 0;
 }
 
 }  // namespace
 
-std::int64_t coarse_milliseconds() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::int64_t regular_file_size(const char* name) {
-  struct stat facts = {};
-  if (::stat(name, &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
-  return static_cast<std::int64_t>(facts.st_size);
-}
-
-void error_write(std::string_view text) { put_waiting(text.data(), text.size()); }
-
 void progress_show(std::string_view text) {
-  g_last_text.assign(text);
+  settle_erases_rest();
+  g_progress_line.last_text.assign(text);
   if (!in_front()) {
-    g_shown_length = 0;
+    g_progress_line.shown_length = 0;
     return;
   }
   int columns = 80;
@@ -135,8 +121,8 @@ void progress_show(std::string_view text) {
   if (text.size() > room) text = text.substr(0, room);
   std::string line = "\r";
   line.append(text);
-  std::size_t shown = g_shown_length;
-  if (erases_rest()) {
+  std::size_t shown = g_progress_line.shown_length;
+  if (g_progress_line.erases_rest.load()) {
     line.append(erase_rest);
   } else if (shown > text.size()) {
     // Shorter than before: blanks over the rest, then back behind the text.
@@ -146,7 +132,8 @@ void progress_show(std::string_view text) {
   }
   // A line cut short leaves the row unknown: the next one blanks as far as
   // either could reach.
-  if (put_at_once(line.data(), line.size()) || text.size() > shown) g_shown_length = text.size();
+  if (put_at_once(line.data(), line.size()) || text.size() > shown)
+    g_progress_line.shown_length = text.size();
 }
 
 void progress_clear() { clear_through(put_at_once); }
@@ -154,13 +141,13 @@ void progress_clear() { clear_through(put_at_once); }
 void progress_clear_last() { clear_through(put_waiting); }
 
 void progress_blank_now() {
-  std::size_t shown = g_shown_length.exchange(0);
+  std::size_t shown = g_progress_line.shown_length.exchange(0);
   if (shown != 0 && in_front()) blank(shown, put_within_a_moment);
 }
 
 void progress_show_again() {
-  if (g_last_text.empty() || g_shown_length != 0) return;
-  std::string text = g_last_text;
+  if (g_progress_line.last_text.empty() || g_progress_line.shown_length != 0) return;
+  std::string text = g_progress_line.last_text;
   progress_show(text);
 }
 

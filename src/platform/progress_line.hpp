@@ -1,18 +1,10 @@
 #pragma once
 // A line on standard error that overwrites itself (CR, and ESC [ K to erase
 // the rest of its row; blanks instead on a terminal without cursor
-// addressing), the coarse clock that paces it, and the size of the file
-// whose reading it shows.
-#include <cstdint>
+// addressing).
 #include <string_view>
 
 namespace talquin {
-
-// Milliseconds of a monotonic clock that is cheap to read (a few
-// milliseconds coarse).
-std::int64_t coarse_milliseconds();
-// The size of a regular file, or -1 (a pipe, a device, a missing file).
-std::int64_t regular_file_size(const char* name);
 
 // Shows `text` in place of what the line shows now, cut to the width of
 // standard error's terminal so that it never wraps; a terminal that cannot
@@ -35,8 +27,5 @@ void progress_blank_now();
 // The job goes on: the last text shown comes back, in front only; nothing
 // once the pass is over.
 void progress_show_again();
-
-// Writes the bytes to standard error as they are; a failed write is dropped.
-void error_write(std::string_view text);
 
 }  // namespace talquin

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,57 +17,78 @@
 namespace talquin {
 namespace {
 
-int g_width = 80;
-int g_height = 25;
-bool g_learned = false;
-bool g_utf8 = false;
-// A terminal without cursor addressing (TERM=dumb) gets the console as plain
-// text: characters and LF line ends, no escape sequence at all; the model
-// still counts columns for the fit rule.
-bool g_plain = false;
+// The screen for the run, in one record. The main flow draws it; the
+// members at the top are read or written by the handlers too, through
+// screen_give_back_now: the stop's handler (SIGTSTP, on the main thread)
+// and the terminate handler (an exception nobody caught, on whichever
+// thread ends the process). Those members are lock-free atomics, so a
+// handler on any thread sees whole values, and the main flow's stores
+// reach it in their order; a handler touches nothing else of the record.
+struct ScreenState {
+  // Seen by the handlers: the model's cursor (row, column from 1) and the
+  // width, from which the cursor is placed where the shell goes on.
+  std::atomic<int> width{80};
+  std::atomic<int> row{1};
+  std::atomic<int> column{1};
+  // The terminal is in the screen's state now: the handler gives it back
+  // and clears this.
+  std::atomic<bool> begun{false};
+  // The screen was given up (the job stopped; the shell wrote meanwhile)
+  // or the window changed its size while it was: the window is drawn anew
+  // when the screen is taken up again. Set by the handler too.
+  std::atomic<bool> draw_when_begun{false};
 
-// The model's cursor. screen_end reads it from signal handlers too.
-volatile std::sig_atomic_t g_row = 1;
-volatile std::sig_atomic_t g_column = 1;
-volatile std::sig_atomic_t g_begun = 0;
+  // The main flow's alone from here on.
+  int height = 25;
+  bool terminal_known = false;  // screen_learn has taken the facts below
+  bool utf8 = false;
+  // A terminal without cursor addressing (TERM=dumb) gets the console as
+  // text only: characters and LF line ends, no escape sequence at all; the
+  // model still counts columns for the fit rule.
+  bool text_only = false;
+  // The run uses the screen (screen_begin has been called): given up while
+  // the job is away, it is taken up again once the job is in front.
+  bool wanted = false;
 
-// Where the terminal's own cursor stands, so that a move is sent only when
-// it differs from the model; 0 when it is not known (then the next output
-// places it explicitly).
-int g_term_row = 0;
-int g_term_column = 0;
+  // Where the terminal's own cursor stands, so that a move is sent only
+  // when it differs from the model; 0 when it is not known (then the next
+  // output places it explicitly).
+  int terminal_row = 0;
+  int terminal_column = 0;
 
-// What the text window shows, a code page 437 byte a cell (a blank when
-// empty), row by row: after the window's size changed the terminal may
-// have moved, cut or joined the rows in its own way, and bytes sent for the
-// old size may still have come after the change, so the window is drawn
-// anew from these cells. Empty when the window is too large to keep (the
-// rows are then not drawn again).
-std::vector<unsigned char> g_cells;
-// The place in g_cells of the window's first row: the cells are a ring of
-// rows, so that scrolling moves no cell.
-int g_top = 0;
-// The screen was given up (the job stopped; the shell wrote meanwhile) or
-// the window changed its size while it was: the window is drawn anew when
-// the screen is taken up again. Set by the stop's handler too.
-volatile std::sig_atomic_t g_draw_when_begun = 0;
-// The run uses the screen (screen_begin has been called): given up while
-// the job is away, it is taken up again once the job is in front.
-bool g_wanted = false;
+  // What the text window shows, a code page 437 byte a cell (a blank when
+  // empty), row by row: after the window's size changed the terminal may
+  // have moved, cut or joined the rows in its own way, and bytes sent for
+  // the old size may still have come after the change, so the window is
+  // drawn anew from these cells. Empty when the window is too large to
+  // keep (the rows are then not drawn again).
+  std::vector<unsigned char> cells;
+  // The place in `cells` of the window's first row: the cells are a ring
+  // of rows, so that scrolling moves no cell.
+  int top = 0;
+
+  // The sequence that takes the terminal up for the current size, made
+  // when the size is learned, so that screen_begin sends it without
+  // allocating.
+  char begin_sequence[48] = {};
+  std::size_t begin_length = 0;
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+ScreenState g_screen;
 
 // A window of more cells than this is not kept (a terminal may claim any
 // size up to 65535 by 65535).
 constexpr std::size_t most_cells = std::size_t{1} << 22;
 
-// The sequences of screen_begin and screen_end are made once, so that both
-// run without allocating, fit for a signal handler.
+// The sequence that gives the terminal back is fixed, so that a signal
+// handler sends it without allocating.
 constexpr const char leave_sequence[] = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
-char g_begin_sequence[48];
-std::size_t g_begin_length = 0;
 
 constexpr const char colours[] = "\x1b[0;37;40m";
 
-int text_rows() { return g_height - 1; }
+int text_rows() { return g_screen.height - 1; }
 
 // Decimal digits of a positive number into `to`; returns the end. No locale,
 // no allocation.
@@ -100,39 +121,48 @@ void send_now(const char* bytes, std::size_t length) { out_write_now(bytes, leng
 void send(const char* bytes, std::size_t length) { out_write(bytes, length); }
 
 unsigned char* row_cells(int row) {
-  int place = (g_top + row - 1) % text_rows();
-  return g_cells.data() + static_cast<std::size_t>(place) * static_cast<std::size_t>(g_width);
+  int place = (g_screen.top + row - 1) % text_rows();
+  return g_screen.cells.data() +
+         static_cast<std::size_t>(place) * static_cast<std::size_t>(g_screen.width);
 }
 
 // Cells for a window of the current size, blank; none when it is too large
 // or there is no memory for it.
 void make_cells() {
-  g_cells.clear();
-  g_top = 0;
-  std::size_t count = static_cast<std::size_t>(text_rows()) * static_cast<std::size_t>(g_width);
+  g_screen.cells.clear();
+  g_screen.top = 0;
+  std::size_t count =
+      static_cast<std::size_t>(text_rows()) * static_cast<std::size_t>(g_screen.width);
   if (count > most_cells) return;
   try {
-    g_cells.assign(count, ' ');
+    g_screen.cells.assign(count, ' ');
   } catch (const std::bad_alloc&) {
-    g_cells.clear();
+    g_screen.cells.clear();
   }
 }
 
-// Brings the terminal's cursor to the model's cell. At column W + 1 the
+// The terminal's column for the model's cursor: at column W + 1 the
 // terminal, whose autowrap is off, keeps its cursor on column W.
+int terminal_column_of_cursor() {
+  const int width = g_screen.width;
+  const int column = g_screen.column;
+  return column > width ? width : column;
+}
+
+// Brings the terminal's cursor to the model's cell.
 void place() {
-  if (g_plain) return;
-  int want_column = g_column > g_width ? g_width : static_cast<int>(g_column);
-  if (g_term_row == g_row && g_term_column == want_column) return;
-  if (g_term_row == g_row && want_column == 1) {
+  if (g_screen.text_only) return;
+  int want_column = terminal_column_of_cursor();
+  if (g_screen.terminal_row == g_screen.row && g_screen.terminal_column == want_column) return;
+  if (g_screen.terminal_row == g_screen.row && want_column == 1) {
     send("\r", 1);
   } else {
     char buffer[32];
-    char* end = put_cursor_move(buffer, g_row, want_column);
+    char* end = put_cursor_move(buffer, g_screen.row, want_column);
     send(buffer, static_cast<std::size_t>(end - buffer));
   }
-  g_term_row = g_row;
-  g_term_column = want_column;
+  g_screen.terminal_row = g_screen.row;
+  g_screen.terminal_column = want_column;
 }
 
 // The character of a byte at the terminal's cursor, which then stands one
@@ -140,10 +170,11 @@ void place() {
 void send_glyph(unsigned char byte) {
   std::string_view shown = terminal_glyph(byte);
   send(shown.data(), shown.size());
-  if (g_term_column < g_width) g_term_column = g_term_column + 1;
+  if (g_screen.terminal_column < g_screen.width)
+    g_screen.terminal_column = g_screen.terminal_column + 1;
   // The pictures of the control bytes are drawn two cells wide by some
   // terminals (as emoji); the next output places the cursor explicitly.
-  if (g_utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) g_term_row = 0;
+  if (g_screen.utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) g_screen.terminal_row = 0;
 }
 
 void learn_geometry() {
@@ -162,12 +193,12 @@ void learn_geometry() {
     columns = 80;
     rows = 25;
   }
-  g_width = columns;
-  g_height = rows;
+  g_screen.width = columns;
+  g_screen.height = rows;
 }
 
 void make_begin_sequence() {
-  char* to = g_begin_sequence;
+  char* to = g_screen.begin_sequence;
   *to++ = '\x1b';
   *to++ = '[';
   *to++ = '1';
@@ -178,7 +209,7 @@ void make_begin_sequence() {
   to += 5;
   std::memcpy(to, colours, sizeof colours - 1);
   to += sizeof colours - 1;
-  g_begin_length = static_cast<std::size_t>(to - g_begin_sequence);
+  g_screen.begin_length = static_cast<std::size_t>(to - g_screen.begin_sequence);
 }
 
 // The cells for the new size: a window that shrank below the cursor's row
@@ -187,14 +218,15 @@ void make_begin_sequence() {
 // most one past the new last column.
 void refit_cells(int old_width, int old_rows) {
   std::vector<unsigned char> old;
-  old.swap(g_cells);
-  const int old_top = g_top;
-  int dropped = g_row > text_rows() ? static_cast<int>(g_row) - text_rows() : 0;
-  g_row = g_row - dropped;
-  if (g_column > g_width + 1) g_column = g_width + 1;
+  old.swap(g_screen.cells);
+  const int old_top = g_screen.top;
+  int dropped = g_screen.row > text_rows() ? static_cast<int>(g_screen.row) - text_rows() : 0;
+  g_screen.row = g_screen.row - dropped;
+  if (g_screen.column > g_screen.width + 1) g_screen.column = g_screen.width + 1;
   make_cells();
-  if (g_cells.empty() || old.empty()) return;
-  int kept_width = old_width < g_width ? old_width : g_width;
+  if (g_screen.cells.empty() || old.empty()) return;
+  const int width = g_screen.width;
+  int kept_width = old_width < width ? old_width : width;
   for (int row = 1; row <= text_rows() && row + dropped <= old_rows; ++row) {
     const int old_place = (old_top + row + dropped - 1) % old_rows;
     const unsigned char* from =
@@ -207,27 +239,27 @@ void refit_cells(int old_width, int old_rows) {
 // (none when they are not kept), the last row blank, the cursor on its
 // cell. After it the terminal's cursor is known again.
 void draw_window() {
-  send(g_begin_sequence, g_begin_length);
+  send(g_screen.begin_sequence, g_screen.begin_length);
   send("\x1b[2J", 4);
-  g_term_row = 0;
-  g_term_column = 0;
-  int cursor_row = g_row;
-  int cursor_column = g_column;
-  if (!g_cells.empty()) {
+  g_screen.terminal_row = 0;
+  g_screen.terminal_column = 0;
+  int cursor_row = g_screen.row;
+  int cursor_column = g_screen.column;
+  if (!g_screen.cells.empty()) {
     for (int row = 1; row <= text_rows(); ++row) {
       const unsigned char* cells = row_cells(row);
-      int last = g_width;
+      int last = g_screen.width;
       while (last > 0 && cells[last - 1] == ' ') --last;
       for (int column = 1; column <= last; ++column) {
-        g_row = row;
-        g_column = column;
+        g_screen.row = row;
+        g_screen.column = column;
         place();
         send_glyph(cells[column - 1]);
       }
     }
   }
-  g_row = cursor_row;
-  g_column = cursor_column;
+  g_screen.row = cursor_row;
+  g_screen.column = cursor_column;
   place();
 }
 
@@ -236,7 +268,8 @@ void draw_window() {
 void screen_follow_window() {
   // A run started in the background has no keyboard watch to tell it when
   // it comes to the front: it takes the screen up at its first item there.
-  if (g_begun == 0 && g_wanted && !g_plain && !out_terminal_away()) screen_begin();
+  if (!g_screen.begun && g_screen.wanted && !g_screen.text_only && !out_terminal_away())
+    screen_begin();
   if (!window_size_changed()) return;
   int columns = 0;
   int rows = 0;
@@ -245,16 +278,16 @@ void screen_follow_window() {
   // outside the screen) and one column.
   if (rows < 2) rows = 2;
   if (columns < 1) columns = 1;
-  if (columns == g_width && rows == g_height) return;
-  int old_width = g_width;
+  if (columns == g_screen.width && rows == g_screen.height) return;
+  int old_width = g_screen.width;
   int old_rows = text_rows();
-  g_width = columns;
-  g_height = rows;
+  g_screen.width = columns;
+  g_screen.height = rows;
   make_begin_sequence();
-  if (g_plain) return;  // only the fit rule's width changes
+  if (g_screen.text_only) return;  // only the fit rule's width changes
   refit_cells(old_width, old_rows);
-  if (g_begun == 0) {
-    g_draw_when_begun = 1;
+  if (!g_screen.begun) {
+    g_screen.draw_when_begun = true;
     return;
   }
   // Nothing the terminal shows now is trusted: neither its rows (moved,
@@ -265,30 +298,30 @@ void screen_follow_window() {
 
 void screen_learn() {
   learn_geometry();
-  g_utf8 = locale_is_utf8();
-  g_plain = !terminal_addresses_cursor();
+  g_screen.utf8 = locale_is_utf8();
+  g_screen.text_only = !terminal_addresses_cursor();
   make_begin_sequence();
-  if (!g_plain) make_cells();
-  g_learned = true;
+  if (!g_screen.text_only) make_cells();
+  g_screen.terminal_known = true;
 }
 
-int screen_width() { return g_width; }
-int screen_height() { return g_height; }
+int screen_width() { return g_screen.width; }
+int screen_height() { return g_screen.height; }
 
 void screen_begin() {
-  if (!g_learned) screen_learn();
-  g_wanted = true;
+  if (!g_screen.terminal_known) screen_learn();
+  g_screen.wanted = true;
   // A job in the background takes nothing; it is taken when it comes to
   // the front, and what it would have shown meanwhile is drawn then.
   if (out_terminal_away()) {
-    g_draw_when_begun = 1;
+    g_screen.draw_when_begun = true;
     return;
   }
   out_flush();
-  if (g_plain) return;
-  g_begun = 1;
-  if (g_draw_when_begun != 0) {
-    g_draw_when_begun = 0;
+  if (g_screen.text_only) return;
+  g_screen.begun = true;
+  if (g_screen.draw_when_begun) {
+    g_screen.draw_when_begun = false;
     draw_window();
     out_flush();
     return;
@@ -296,13 +329,13 @@ void screen_begin() {
   // Setting the scroll region sends the terminal's cursor home; it is put
   // back on the model's cell at once (this matters when the screen is taken
   // up again after the job was stopped).
-  char buffer[sizeof g_begin_sequence + 32];
-  std::memcpy(buffer, g_begin_sequence, g_begin_length);
-  int want_column = g_column > g_width ? g_width : static_cast<int>(g_column);
-  char* end = put_cursor_move(buffer + g_begin_length, g_row, want_column);
+  char buffer[sizeof g_screen.begin_sequence + 32];
+  std::memcpy(buffer, g_screen.begin_sequence, g_screen.begin_length);
+  int want_column = terminal_column_of_cursor();
+  char* end = put_cursor_move(buffer + g_screen.begin_length, g_screen.row, want_column);
   send_now(buffer, static_cast<std::size_t>(end - buffer));
-  g_term_row = g_row;
-  g_term_column = want_column;
+  g_screen.terminal_row = g_screen.row;
+  g_screen.terminal_column = want_column;
 }
 
 namespace {
@@ -314,9 +347,9 @@ namespace {
 // handler. `to` has room for the sequence and 32 bytes more.
 char* put_leave_sequence(char* to) {
   std::memcpy(to, leave_sequence, sizeof leave_sequence - 1);
-  int end_row = g_row;
-  int end_column = g_column;
-  if (end_column > g_width) {
+  int end_row = g_screen.row;
+  int end_column = g_screen.column;
+  if (end_column > g_screen.width) {
     end_row = end_row + 1;
     end_column = 1;
   }
@@ -326,29 +359,29 @@ char* put_leave_sequence(char* to) {
 }  // namespace
 
 void screen_end() {
-  if (g_begun == 0) return;
+  if (!g_screen.begun) return;
   int saved_errno = errno;
   // A change of size since the last output: the window is right before the
   // shell takes it over.
   screen_follow_window();
-  g_begun = 0;
+  g_screen.begun = false;
   out_flush();
-  if (g_plain) {
+  if (g_screen.text_only) {
     errno = saved_errno;
     return;
   }
   char buffer[sizeof leave_sequence + 32];
   char* end = put_leave_sequence(buffer);
   send_now(buffer, static_cast<std::size_t>(end - buffer));
-  g_term_row = 0;
-  g_term_column = 0;
+  g_screen.terminal_row = 0;
+  g_screen.terminal_column = 0;
   errno = saved_errno;
 }
 
 void screen_give_back_now() {
-  if (g_begun == 0) return;
-  g_begun = 0;
-  g_draw_when_begun = 1;
+  // Once only, should the stop's handler and the terminate handler meet.
+  if (!g_screen.begun.exchange(false)) return;
+  g_screen.draw_when_begun = true;
   int saved_errno = errno;
   char buffer[sizeof leave_sequence + 32];
   char* end = put_leave_sequence(buffer);
@@ -358,40 +391,41 @@ void screen_give_back_now() {
   errno = saved_errno;
 }
 
-int screen_row() { return g_row; }
-int screen_column() { return g_column; }
-bool screen_at_row_end() { return !g_plain && g_column > g_width; }
+int screen_row() { return g_screen.row; }
+int screen_column() { return g_screen.column; }
+bool screen_at_row_end() { return !g_screen.text_only && g_screen.column > g_screen.width; }
 
 void screen_set_cursor(int to_row, int to_column) {
-  if (g_plain) return;  // plain text has no cursor to move
+  if (g_screen.text_only) return;  // text only: no cursor to move
   if (to_row < 1) to_row = 1;
   if (to_row > text_rows()) to_row = text_rows();
   if (to_column < 1) to_column = 1;
-  if (to_column > g_width + 1) to_column = g_width + 1;
-  g_row = to_row;
-  g_column = to_column;
+  if (to_column > g_screen.width + 1) to_column = g_screen.width + 1;
+  g_screen.row = to_row;
+  g_screen.column = to_column;
   place();
 }
 
 void screen_put_glyph(unsigned char byte) {
-  if (g_column > g_width && !g_plain) screen_new_row();
+  if (g_screen.column > g_screen.width && !g_screen.text_only) screen_new_row();
   place();
-  if (!g_plain && !g_cells.empty()) row_cells(g_row)[g_column - 1] = byte;
+  if (!g_screen.text_only && !g_screen.cells.empty())
+    row_cells(g_screen.row)[g_screen.column - 1] = byte;
   send_glyph(byte);
-  // Plain text is never broken by the screen (the terminal wraps it, if at
+  // Text only is never broken by the screen (the terminal wraps it, if at
   // all); the column counts on, as on a redirected output.
-  if (g_column < 1 << 30) g_column = g_column + 1;
+  if (g_screen.column < 1 << 30) g_screen.column = g_screen.column + 1;
 }
 
 void screen_new_row() {
-  if (g_plain) {
+  if (g_screen.text_only) {
     send("\n", 1);
-    g_column = 1;
+    g_screen.column = 1;
     return;
   }
   if (text_rows() == 1) {
     // A window of one row cannot be a scroll region: its row is emptied.
-    if (g_term_row == g_row) {
+    if (g_screen.terminal_row == g_screen.row) {
       send("\r\x1b[2K", 5);
     } else {
       char buffer[40];
@@ -399,55 +433,56 @@ void screen_new_row() {
       std::memcpy(end, "\x1b[2K", 4);
       send(buffer, static_cast<std::size_t>(end + 4 - buffer));
     }
-    if (!g_cells.empty()) std::memset(row_cells(1), ' ', static_cast<std::size_t>(g_width));
-    g_row = 1;
-    g_column = 1;
-    g_term_row = 1;
-    g_term_column = 1;
+    if (!g_screen.cells.empty())
+      std::memset(row_cells(1), ' ', static_cast<std::size_t>(g_screen.width));
+    g_screen.row = 1;
+    g_screen.column = 1;
+    g_screen.terminal_row = 1;
+    g_screen.terminal_column = 1;
     return;
   }
   // Index (ESC D) moves one row down and, on the window's last row, scrolls
   // the window instead; the terminal's last row is outside the scroll
   // region and stays as it is.
-  if (g_term_row == g_row) {
+  if (g_screen.terminal_row == g_screen.row) {
     send(
         "\r\x1b"
         "D",
         3);
   } else {
     char buffer[32];
-    char* end = put_cursor_move(buffer, g_row, 1);
+    char* end = put_cursor_move(buffer, g_screen.row, 1);
     *end++ = '\x1b';
     *end++ = 'D';
     send(buffer, static_cast<std::size_t>(end - buffer));
   }
-  if (g_row < text_rows()) {
-    g_row = g_row + 1;
-  } else if (!g_cells.empty()) {
-    g_top = (g_top + 1) % text_rows();
-    std::memset(row_cells(text_rows()), ' ', static_cast<std::size_t>(g_width));
+  if (g_screen.row < text_rows()) {
+    g_screen.row = g_screen.row + 1;
+  } else if (!g_screen.cells.empty()) {
+    g_screen.top = (g_screen.top + 1) % text_rows();
+    std::memset(row_cells(text_rows()), ' ', static_cast<std::size_t>(g_screen.width));
   }
-  g_column = 1;
-  g_term_row = g_row;
-  g_term_column = 1;
+  g_screen.column = 1;
+  g_screen.terminal_row = g_screen.row;
+  g_screen.terminal_column = 1;
 }
 
 void screen_carriage_return() {
-  g_column = 1;
-  place();  // nothing in plain text: the LF that follows is the line end
+  g_screen.column = 1;
+  place();  // nothing for text only: the LF that follows is the line end
 }
 
 void screen_clear() {
-  if (g_plain) return;  // text already written stays, as on a redirected output
+  if (g_screen.text_only) return;  // text already written stays, as on a redirected output
   // The colours first, so that the erase fills every cell light grey on
   // black; erasing the display does not move the cursor.
   constexpr const char clear[] = "\x1b[0;37;40m\x1b[2J\x1b[H";
   send(clear, sizeof clear - 1);
-  if (!g_cells.empty()) std::memset(g_cells.data(), ' ', g_cells.size());
-  g_row = 1;
-  g_column = 1;
-  g_term_row = 1;
-  g_term_column = 1;
+  if (!g_screen.cells.empty()) std::memset(g_screen.cells.data(), ' ', g_screen.cells.size());
+  g_screen.row = 1;
+  g_screen.column = 1;
+  g_screen.terminal_row = 1;
+  g_screen.terminal_column = 1;
 }
 
 void screen_bell() { send("\a", 1); }

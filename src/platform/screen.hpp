@@ -3,8 +3,9 @@
 // H-1 (the last row stays blank), a cursor kept here (row, column from 1; the
 // column may be W+1 after a glyph in column W: the wrap waits for the next
 // glyph), and the byte each cell of the text window shows. Drives the
-// terminal with plain VT100/ANSI sequences through out_write; the
-// terminal's own autowrap is off while the screen is in use.
+// terminal with VT100/ANSI sequences through out_write; the terminal's own
+// autowrap is off while the screen is in use. A terminal without cursor
+// addressing gets text only: characters and line ends, no sequence.
 namespace talquin {
 
 // Takes W and H from standard output's terminal, else the controlling
@@ -24,15 +25,17 @@ int screen_height();
 // its size changed). screen_end may be called more than once.
 void screen_begin();
 void screen_end();
-// Gives the terminal back from a signal handler: the fixed sequence with one
-// write(2); nothing gathered is touched (the interrupted code may be
-// gathering at that moment; it goes out at the next flush).
+// Gives the terminal back from a signal handler (the stop's) or from the
+// terminate handler, on any thread: the fixed sequence and the cursor's
+// move, written within a moment without allocating; nothing gathered is
+// touched (the interrupted code may be gathering at that moment; it goes
+// out at the next flush). Once, until the screen is taken up again.
 void screen_give_back_now();
 
 int screen_row();
 int screen_column();
 // The cursor stands past the last column of its row (the wrap waits for the
-// next glyph); never so in plain text, which the screen does not break.
+// next glyph); never so for text only, which the screen does not break.
 bool screen_at_row_end();
 void screen_set_cursor(int row, int column);
 

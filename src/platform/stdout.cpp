@@ -3,48 +3,57 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/clock.hpp"
 #include "platform/write_all.hpp"
 
 namespace talquin {
 namespace {
 
 constexpr std::size_t gather_size = 64 * 1024;
-char g_gathered[gather_size];
-std::size_t g_waiting = 0;
-
-bool g_dropped = false;  // a write was given up: nothing more goes out
 
 // A frame on a terminal: text that waits no longer is seen as it comes.
 constexpr std::int64_t frame_ms = 20;
-std::int64_t g_due_ms = 0;  // when the gathered bytes must go out, on a terminal
 
-std::int64_t now_ms() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// What standard output is, as far as its writes care: found at the first
+// write.
+enum class OutputFileType {
+  Unknown,   // not looked at yet
+  Storage,   // a regular file or a disk: takes bytes at once, never waited for
+  Stream,    // a pipe, a FIFO, a socket, a device: may wait for its reader
+  Terminal,  // a stream too, which a person reads: its bytes are due by the frame
+};
 
-enum class Kind { Unknown, Plain, Waiting, Terminal };
-Kind g_kind = Kind::Unknown;
+// Standard output for the run. The main flow's alone: no handler and no
+// other thread writes through it (the handler that gives the terminal back
+// writes its own bytes straight to the handle, touching none of these).
+struct StandardOutput {
+  char gathered[gather_size];
+  std::size_t waiting = 0;  // bytes of `gathered` not yet sent
+  bool dropped = false;     // a write was given up: nothing more goes out
+  std::int64_t due_ms = 0;  // when the gathered bytes must go out, on a terminal
+  OutputFileType file_type = OutputFileType::Unknown;
+};
 
-// A regular file or a disk answers at once; a pipe, a socket or a terminal
-// may wait for its reader.
-Kind output_kind() {
-  if (g_kind == Kind::Unknown) {
+StandardOutput g_output;
+
+OutputFileType output_file_type() {
+  if (g_output.file_type == OutputFileType::Unknown) {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-      g_kind = Kind::Plain;
+      g_output.file_type = OutputFileType::Storage;
     } else {
-      g_kind = ::isatty(STDOUT_FILENO) == 1 ? Kind::Terminal : Kind::Waiting;
+      g_output.file_type =
+          ::isatty(STDOUT_FILENO) == 1 ? OutputFileType::Terminal : OutputFileType::Stream;
     }
   }
-  return g_kind;
+  return g_output.file_type;
 }
+
+bool on_terminal() { return output_file_type() == OutputFileType::Terminal; }
 
 // A terminal whose foreground is another job of this session.
 bool terminal_away() {
@@ -52,17 +61,18 @@ bool terminal_away() {
   return front > 0 && front != ::getpgrp();
 }
 
-bool terminal_away_now() { return output_kind() == Kind::Terminal && terminal_away(); }
+bool terminal_away_now() { return on_terminal() && terminal_away(); }
 
 void write_out(const char* bytes, std::size_t length) {
-  if (g_dropped) return;
+  if (g_output.dropped) return;
   WriteWay way;
-  way.may_wait = output_kind() != Kind::Plain;
+  way.may_wait = output_file_type() != OutputFileType::Storage;
   way.hold_back = terminal_away_now;
-  way.terminal = output_kind() == Kind::Terminal;
+  way.terminal = on_terminal();
   // A standard output that takes nothing loses the bytes; one given up
   // takes nothing more.
-  if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp) g_dropped = true;
+  if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp)
+    g_output.dropped = true;
 }
 
 }  // namespace
@@ -70,10 +80,10 @@ void write_out(const char* bytes, std::size_t length) {
 // Most pieces are a few bytes and fit: they are copied and nothing more
 // (the build's link-time optimisation inlines this into its callers).
 void out_write(const char* bytes, std::size_t length) {
-  if (g_waiting + length <= gather_size) {
-    if (g_waiting == 0 && output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
-    std::memcpy(g_gathered + g_waiting, bytes, length);
-    g_waiting += length;
+  if (g_output.waiting + length <= gather_size) {
+    if (g_output.waiting == 0 && on_terminal()) g_output.due_ms = coarse_milliseconds() + frame_ms;
+    std::memcpy(g_output.gathered + g_output.waiting, bytes, length);
+    g_output.waiting += length;
     return;
   }
   out_flush();
@@ -81,24 +91,25 @@ void out_write(const char* bytes, std::size_t length) {
     write_out(bytes, length);
     return;
   }
-  if (output_kind() == Kind::Terminal) g_due_ms = now_ms() + frame_ms;
-  std::memcpy(g_gathered, bytes, length);
-  g_waiting = length;
+  if (on_terminal()) g_output.due_ms = coarse_milliseconds() + frame_ms;
+  std::memcpy(g_output.gathered, bytes, length);
+  g_output.waiting = length;
 }
 
 void out_flush() {
-  std::size_t length = g_waiting;
-  g_waiting = 0;
-  write_out(g_gathered, length);
+  std::size_t length = g_output.waiting;
+  g_output.waiting = 0;
+  write_out(g_output.gathered, length);
 }
 
 void out_flush_when_due() {
-  if (g_waiting != 0 && output_kind() == Kind::Terminal && now_ms() >= g_due_ms) out_flush();
+  if (g_output.waiting != 0 && on_terminal() && coarse_milliseconds() >= g_output.due_ms)
+    out_flush();
 }
 
 int out_ms_until_due() {
-  if (g_waiting == 0 || output_kind() != Kind::Terminal) return -1;
-  std::int64_t left = g_due_ms - now_ms();
+  if (g_output.waiting == 0 || !on_terminal()) return -1;
+  std::int64_t left = g_output.due_ms - coarse_milliseconds();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -114,9 +125,9 @@ bool out_capture(void (*produce)(const void* context), const void* context, std:
   if (limit > gather_size) return false;
   out_flush();  // the gathering is empty: what comes now is the produce's
   produce(context);
-  bool kept = g_waiting <= limit;
-  if (kept) bytes.assign(g_gathered, g_waiting);
-  g_waiting = 0;
+  bool kept = g_output.waiting <= limit;
+  if (kept) bytes.assign(g_output.gathered, g_output.waiting);
+  g_output.waiting = 0;
   return kept;
 }
 

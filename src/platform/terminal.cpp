@@ -17,6 +17,30 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 namespace {
 
+// What is known of the terminals for the run, in one record.
+struct TerminalFacts {
+  // Whether standard output is no terminal. Read by the stop's handler
+  // (SIGTSTP) and by the terminate handler, which may run on any thread:
+  // a lock-free atomic, so each sees a whole value. Start-up (or a test)
+  // sets it before either can run.
+  std::atomic<bool> output_redirected{false};
+  // A change of the window's size not yet taken: set by the SIGWINCH
+  // handler, taken (and cleared) by the main flow with one exchange, so a
+  // change that comes meanwhile is not lost.
+  std::atomic<bool> window_changed{false};
+  // The rest is the main flow's alone. Whether standard input is no
+  // terminal.
+  bool input_redirected = false;
+  // The locale's character set and whether it is UTF-8, asked at the first
+  // question (the environment does not change during the run).
+  bool codeset_asked = false;
+  std::string codeset;
+  bool utf8 = false;
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+TerminalFacts g_terminal;
+
 constexpr const char c_codeset[] = "ANSI_X3.4-1968";  // the C locale's, ASCII
 
 // A locale that is named but not installed makes setlocale fail; its name
@@ -55,14 +79,18 @@ std::string ask_codeset() {
 }  // namespace
 
 const std::string& locale_codeset() {
-  static const std::string codeset = ask_codeset();
-  return codeset;
+  if (!g_terminal.codeset_asked) {
+    g_terminal.codeset = ask_codeset();
+    const char* set = g_terminal.codeset.c_str();
+    g_terminal.utf8 = ::strcasecmp(set, "UTF-8") == 0 || ::strcasecmp(set, "UTF8") == 0;
+    g_terminal.codeset_asked = true;
+  }
+  return g_terminal.codeset;
 }
 
 bool locale_is_utf8() {
-  static const bool utf8 = ::strcasecmp(locale_codeset().c_str(), "UTF-8") == 0 ||
-                           ::strcasecmp(locale_codeset().c_str(), "UTF8") == 0;
-  return utf8;
+  locale_codeset();
+  return g_terminal.utf8;
 }
 
 bool terminal_addresses_cursor() {
@@ -76,11 +104,7 @@ bool terminal_addresses_cursor() {
 
 namespace {
 
-bool g_input_redirected = false;
-bool g_output_redirected = false;
-std::atomic<int> g_window_changed{0};
-
-void on_window_change(int) { g_window_changed.store(1); }
+void on_window_change(int) { g_terminal.window_changed.store(true); }
 
 }  // namespace
 
@@ -89,12 +113,12 @@ void learn_redirection() {
 }
 
 void set_redirection(bool input, bool output) {
-  g_input_redirected = input;
-  g_output_redirected = output;
+  g_terminal.input_redirected = input;
+  g_terminal.output_redirected.store(output);
 }
 
-bool input_redirected() { return g_input_redirected; }
-bool output_redirected() { return g_output_redirected; }
+bool input_redirected() { return g_terminal.input_redirected; }
+bool output_redirected() { return g_terminal.output_redirected.load(); }
 
 void watch_window_size() {
   struct sigaction action = {};
@@ -106,7 +130,7 @@ void watch_window_size() {
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-bool window_size_changed() { return g_window_changed.exchange(0) != 0; }
+bool window_size_changed() { return g_terminal.window_changed.exchange(false); }
 
 bool terminal_size(int fd, int& columns, int& rows) {
   winsize size{};

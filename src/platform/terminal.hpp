@@ -1,5 +1,6 @@
 #pragma once
-// Facts about terminals, and the modes of the keyboard terminal.
+// Facts about terminals: which of the standard handles are terminals, the
+// locale's character set, cursor addressing, the window's size.
 #include <string>
 
 namespace talquin {
@@ -20,7 +21,7 @@ const std::string& locale_codeset();
 // True when that set is UTF-8.
 bool locale_is_utf8();
 // False for a terminal that cannot take cursor addressing (TERM unset,
-// "dumb", "unknown"): it gets plain text only.
+// "dumb", "unknown"): it gets characters and line ends only.
 bool terminal_addresses_cursor();
 // Notes each change of the window's size (SIGWINCH) from now on.
 void watch_window_size();

@@ -18,11 +18,17 @@ constexpr char unknown = '?';
 // What iconv_open answers for a set it does not know.
 const iconv_t no_conversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
-// One byte of the locale's set a character; UTF-8 takes cp437_utf8. Made
-// at the first glyph: a run whose output is redirected shows none.
-std::array<char, 256> g_single{};
-bool g_learned = false;
-bool g_utf8 = true;
+// The glyphs for the locale's set, made at the first glyph (a run whose
+// output is redirected shows none). The main flow's alone: the screen is
+// drawn there, never from a handler.
+struct GlyphTable {
+  bool made = false;
+  bool utf8 = true;  // UTF-8 takes cp437_utf8; `single` is then not made
+  // One byte of the locale's set a character.
+  std::array<char, 256> single{};
+};
+
+GlyphTable g_glyphs;
 
 // The one byte of the set for a code page 437 byte, by iconv (`there`).
 // The code page's characters from 80h on are all printable ones beyond the
@@ -44,19 +50,20 @@ char single_byte(iconv_t there, unsigned char byte) {
   return out[0];
 }
 
-void learn_glyphs() {
-  g_learned = true;
-  g_utf8 = locale_is_utf8();
-  if (g_utf8) return;
-  for (unsigned byte = 0; byte < 256; ++byte) g_single[byte] = static_cast<char>(byte);
+void make_glyphs() {
+  g_glyphs.made = true;
+  g_glyphs.utf8 = locale_is_utf8();
+  if (g_glyphs.utf8) return;
+  std::array<char, 256>& single = g_glyphs.single;
+  for (unsigned byte = 0; byte < 256; ++byte) single[byte] = static_cast<char>(byte);
   // The control bytes (and 7Fh) would work the terminal's controls; 00h is
   // an empty cell.
-  for (unsigned byte = 0; byte < 0x20; ++byte) g_single[byte] = unknown;
-  g_single[0x00] = ' ';
-  g_single[0x7F] = unknown;
+  for (unsigned byte = 0; byte < 0x20; ++byte) single[byte] = unknown;
+  single[0x00] = ' ';
+  single[0x7F] = unknown;
   iconv_t there = iconv_open(locale_codeset().c_str(), "IBM437");
   for (unsigned byte = 0x80; byte < 256; ++byte) {
-    g_single[byte] =
+    single[byte] =
         there == no_conversion ? unknown : single_byte(there, static_cast<unsigned char>(byte));
   }
   if (there != no_conversion) iconv_close(there);
@@ -65,9 +72,9 @@ void learn_glyphs() {
 }  // namespace
 
 std::string_view terminal_glyph(unsigned char byte) {
-  if (!g_learned) learn_glyphs();
-  if (g_utf8) return cp437_utf8(byte);
-  return {&g_single[byte], 1};
+  if (!g_glyphs.made) make_glyphs();
+  if (g_glyphs.utf8) return cp437_utf8(byte);
+  return {&g_glyphs.single[byte], 1};
 }
 
 }  // namespace talquin

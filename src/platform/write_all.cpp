@@ -13,6 +13,10 @@
 namespace talquin {
 namespace {
 
+// The give-up question of the run, set once by its start (none before:
+// nothing is given up). Read by write_all, which only the main flow calls
+// (the lanes write at offsets through the file layer, and the handlers
+// through write_within_a_moment, which asks nothing).
 bool (*g_write_give_up)() = nullptr;
 
 bool giving_up() { return g_write_give_up != nullptr && g_write_give_up(); }

@@ -1,6 +1,8 @@
 #include "runctl/help_version.hpp"
 
-#include <string>
+#include <array>
+#include <cstddef>
+#include <string_view>
 
 #include "talquin_version.hpp"
 
@@ -30,16 +32,31 @@ constexpr std::string_view help_text =
     "\n"
     "The manual: man talquin (in the source tree: man -l docs/talquin.1).\n";
 
-const std::string g_version_answer = std::string("talquin ") + version_string +
-                                     "\n"
-                                     "TALQUIN - CSV-table checking, by the TALQUIN developers: "
-                                     "https://talquin.example.org/\n";
+// The --version answer, joined when the program is built.
+constexpr std::string_view version_parts[] = {
+    "talquin ", version_string,
+    "\n"
+    "TALQUIN - CSV-table checking, by the TALQUIN developers: "
+    "https://talquin.example.org/\n"};
+constexpr std::size_t version_length = [] {
+  std::size_t length = 0;
+  for (std::string_view part : version_parts) length += part.size();
+  return length;
+}();
+constexpr std::array<char, version_length> version_answer = [] {
+  std::array<char, version_length> answer{};
+  std::size_t at = 0;
+  for (std::string_view part : version_parts) {
+    for (char c : part) answer[at++] = c;
+  }
+  return answer;
+}();
 
 }  // namespace
 
 std::string_view info_answer(std::string_view tail) {
   if (tail == "--help") return help_text;
-  if (tail == "--version") return g_version_answer;
+  if (tail == "--version") return std::string_view(version_answer.data(), version_answer.size());
   return {};
 }
 

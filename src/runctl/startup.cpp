@@ -12,8 +12,8 @@
 #include "checker/table_hints.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
-#include "platform/progress_line.hpp"
 #include "platform/screen.hpp"
+#include "platform/stderr.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
 #include "platform/write_all.hpp"
@@ -47,8 +47,8 @@ void end_notes() {
 // plain lines on standard output; nothing else of the run happens. An
 // answer that cannot be written (a full disk, a reader gone) is a failure
 // of its own, said on standard error.
-void answer_info_request() {
-  std::string_view answer = info_answer(command_tail());
+void answer_info_request(TextView command_tail) {
+  std::string_view answer = info_answer(command_tail);
   if (answer.empty()) return;
   WriteAnswer written = write_all(STDOUT_FILENO, answer.data(), answer.size());
   if (written.end == WriteEnd::Done) _exit(0);
@@ -71,17 +71,20 @@ const char* no87_text(char** environment) {
   return "";
 }
 
-void start_up(int argc, char** argv) {
+void start_up(int argc, char** argv, const RunOptions& options) {
   // Before anything is opened: a result file must never become standard
   // output because the caller closed it.
   take_standard_handles();
+  if (options.file_calls) set_file_calls(*options.file_calls);
+  set_read_block_size(options.read_block);
+  set_hints_written(options.hints);
   // A failing device is a report, never a crash: a closed pipe or a file
   // size limit makes the write fail instead of killing the process (also
   // the write of --help).
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  set_command_tail(argc, argv);
-  answer_info_request();
+  const Text tail = command_tail(argc, argv);
+  answer_info_request(tail);
   learn_redirection();
   at_finish(end_notes);
   const bool progress_line = output_redirected() && is_terminal(STDERR_FILENO);
@@ -105,7 +108,7 @@ void start_up(int argc, char** argv) {
   install_break_handling(progress_line);
   setup_channel_table();
   install_step_check();
-  run_checker();
+  run_checker(tail, options.passes);
 }
 
 }  // namespace talquin

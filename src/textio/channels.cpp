@@ -21,8 +21,14 @@
 namespace talquin {
 namespace {
 
-ChannelTable g_channel_table;
-std::uint64_t g_openings = 0;
+// The channels of the run; the main flow's alone (the threads of the passes
+// read and write files that the main flow hands them, never a channel).
+struct Channels {
+  ChannelTable table;                  // by number (1 to 255; 0 stays empty)
+  std::uint64_t openings = 0;          // how many openings so far
+  std::size_t read_size = read_block;  // what a reading channel asks for at each read
+};
+Channels g_channels;
 
 std::string full_path(TextView name) {
   std::string path = current_directory();
@@ -46,11 +52,11 @@ std::size_t channels_in_opening_order(std::array<ChannelNumber, 255>& numbers) {
 
 }  // namespace
 
-ChannelTable& channel_table() { return g_channel_table; }
+ChannelTable& channel_table() { return g_channels.table; }
 
 FileChannel* find_channel(ChannelNumber number) {
   if (number < 1 || number > 255) return nullptr;
-  return g_channel_table[static_cast<std::size_t>(number)].get();
+  return g_channels.table[static_cast<std::size_t>(number)].get();
 }
 
 FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) {
@@ -64,7 +70,7 @@ FileChannel& channel_for(ChannelNumber number, ChannelMode mode, CallSite site) 
 // returns the system's answer to the closing.
 IoAnswer drop_channel(FileChannel& channel) {
   std::unique_ptr<FileChannel> owned =
-      std::move(g_channel_table[static_cast<std::size_t>(channel.number)]);
+      std::move(g_channels.table[static_cast<std::size_t>(channel.number)]);
   // Bytes of the file's old contents, or of another thread's writing past
   // what the file now holds, go.
   IoAnswer cut;
@@ -75,12 +81,16 @@ IoAnswer drop_channel(FileChannel& channel) {
 
 void setup_channel_table() { at_close(close_all_channels); }
 
+void set_read_block_size(std::size_t bytes) {
+  g_channels.read_size = bytes >= 1 && bytes <= read_block ? bytes : read_block;
+}
+
 void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSite site) {
   if (name.empty() || number < 1 || number > 255) report_failure(bad_name_or_number, site);
   std::string path = full_path(name);
   if (find_channel(number)) report_failure(already_open, site);
   if (mode == ChannelMode::Writing) {
-    for (const auto& open : g_channel_table) {
+    for (const auto& open : g_channels.table) {
       if (open && open->path == path) report_failure(already_open, site);
     }
   }
@@ -114,8 +124,9 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
   channel->path = std::move(path);
   channel->regular = answer.regular;
   channel->identity = answer.identity;
-  channel->opened = ++g_openings;
-  g_channel_table[static_cast<std::size_t>(number)] = std::move(channel);
+  channel->opened = ++g_channels.openings;
+  channel->read_size = g_channels.read_size;
+  g_channels.table[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
 void close_channel(ChannelNumber number, CallSite site) {

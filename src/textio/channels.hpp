@@ -25,10 +25,10 @@ void write_line(ChannelNumber number, TextView text, CallSite site = CallSite::c
 void close_channel(ChannelNumber number, CallSite site = CallSite::current());
 void close_all_channels();
 
-// For tests: from now on every read of a channel asks for `bytes` (1 to
-// 65536) instead of a whole 64 KiB block, so that a table of a few dozen
-// bytes crosses many block borders; 0 restores the whole block. The tool
-// itself never calls it.
+// Every channel opened from now on asks for `bytes` (1 to 65536) at each
+// read instead of a whole 64 KiB block, so that a table of a few dozen bytes
+// crosses many block borders; 0 restores the whole block. Start-up passes
+// the run's options on; only a test build asks for less.
 void set_read_block_size(std::size_t bytes);
 
 // Lines that end in CR LF already, as bytes: the same bytes reach the file,

@@ -3,23 +3,17 @@
 #include "runctl/end/reports.hpp"
 
 namespace talquin {
-namespace {
 
-Text g_raw_tail;
-
-}  // namespace
-
-void set_command_tail(int argc, char** argv) {
+Text command_tail(int argc, char** argv) {
   // Linux hands over a list of words; joined with one blank each they make
   // the tail, so `talquin a==b /q` and `talquin "a==b /q"` are the same.
-  g_raw_tail.clear();
+  Text tail;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) g_raw_tail.push_back(' ');
-    g_raw_tail.append(argv[i]);
+    if (i > 1) tail.push_back(' ');
+    tail.append(argv[i]);
   }
+  return tail;
 }
-
-Text command_tail() { return g_raw_tail; }
 
 Text prepare_command_text(TextView tail, CallSite site) {
   std::size_t start = 0;
@@ -34,7 +28,5 @@ Text prepare_command_text(TextView tail, CallSite site) {
   }
   return text;
 }
-
-Text command_text(CallSite site) { return prepare_command_text(g_raw_tail, site); }
 
 }  // namespace talquin

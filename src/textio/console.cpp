@@ -10,12 +10,17 @@
 namespace talquin {
 namespace {
 
-int g_redirected_column = 0;  // characters since the last line end
+// The redirected console as this part keeps it (a terminal's is the
+// screen's); the main flow's alone.
+struct RedirectedConsole {
+  int column = 0;  // characters since the last line end
+};
+RedirectedConsole g_redirected;
 
 void line_end() {
   if (output_redirected()) {
     out_write("\r\n", 2);
-    g_redirected_column = 0;
+    g_redirected.column = 0;
   } else {
     show_line_end();
   }
@@ -30,17 +35,17 @@ void write_redirected(TextView bytes) {
   // them go out in one piece.
   if (!std::memchr(from, '\r', bytes.size()) && !std::memchr(from, '\n', bytes.size())) {
     out_write(from, bytes.size());
-    g_redirected_column += static_cast<int>(bytes.size());
+    g_redirected.column += static_cast<int>(bytes.size());
     return;
   }
   for (;;) {
     const char* stop = from;
     while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
     out_write(from, static_cast<std::size_t>(stop - from));
-    g_redirected_column += static_cast<int>(stop - from);
+    g_redirected.column += static_cast<int>(stop - from);
     if (stop == end) return;
     out_write("\r\n", 2);
-    g_redirected_column = 0;
+    g_redirected.column = 0;
     from = stop + 1;
   }
 }
@@ -49,7 +54,7 @@ void write_redirected(TextView bytes) {
 
 void learn_screen() { screen_learn(); }
 
-int console_column() { return output_redirected() ? g_redirected_column : screen_column() - 1; }
+int console_column() { return output_redirected() ? g_redirected.column : screen_column() - 1; }
 
 void clear_screen() {
   if (!output_redirected()) screen_clear();

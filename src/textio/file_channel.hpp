@@ -56,7 +56,9 @@ struct FileChannel {
   bool more_data = true;         // reading: cleared for good at the end of the data
   CutAt cut = CutAt::LineStart;  // reading: where the cutter stands (an LF to drop after a CR)
   bool ended_by_file = false;    // reading: the last line ended with the file, without CR
-  bool empty_pending = true;     // writing: the file still holds its old contents
+  std::size_t read_size = read_block;  // reading: what one read asks for
+  BlockWatch watch = nullptr;          // reading: hears every block read
+  bool empty_pending = true;           // writing: the file still holds its old contents
   bool given_up = false;      // writing: interrupted while the file took nothing; it gets no more
   std::uint64_t written = 0;  // writing: bytes that the flushes have put into the file
   bool cut_at_close = false;  // writing: old bytes may stand behind `written`: cut them at the end

@@ -48,13 +48,13 @@ struct CutStep {
 };
 
 // Cuts from `from` up to the end of the current line or of [from, to),
-// handing each run of line bytes to take(run, length) in order (NUL bytes
+// handing each run of line bytes to add_run(run, length) in order (NUL bytes
 // split runs; an LF or a CR of an LF run is a run of its own, right behind
 // the one before it). With `count`, the occurrences of `counted` (a byte
 // that is none of CR, LF, NUL, 1Ah) in those runs are counted on the way.
-template <bool count, typename Take>
+template <bool count, typename AddRun>
 inline CutStep cut_line(CutAt& at, const char* from, const char* to, unsigned char counted,
-                        Take&& take) {
+                        AddRun&& add_run) {
   std::size_t how_many = 0;
   if (at == CutAt::DataEnd) return CutStep{CutEnd::Data, from, 0, false};
   if (at == CutAt::LineStartDropLf) {
@@ -66,7 +66,7 @@ inline CutStep cut_line(CutAt& at, const char* from, const char* to, unsigned ch
     LineScan scan = count ? scan_line_bytes_counting(from, to, counted) : scan_line_bytes(from, to);
     how_many += scan.counted;
     if (scan.stop != from) {
-      take(from, static_cast<std::size_t>(scan.stop - from));
+      add_run(from, static_cast<std::size_t>(scan.stop - from));
       at = CutAt::InLine;
     }
     if (scan.stop == to) return CutStep{CutEnd::Bytes, to, how_many, line_begun(at)};
@@ -74,7 +74,7 @@ inline CutStep cut_line(CutAt& at, const char* from, const char* to, unsigned ch
     switch (static_cast<unsigned char>(*stop)) {
       case cr_byte:
         if (at == CutAt::AfterLf) {
-          take(stop, 1);
+          add_run(stop, 1);
           at = CutAt::InLine;
           from = stop + 1;
           break;
@@ -82,7 +82,7 @@ inline CutStep cut_line(CutAt& at, const char* from, const char* to, unsigned ch
         at = CutAt::LineStartDropLf;
         return CutStep{CutEnd::Line, stop + 1, how_many, true};
       case lf_byte:
-        take(stop, 1);
+        add_run(stop, 1);
         at = CutAt::AfterLf;
         from = stop + 1;
         break;

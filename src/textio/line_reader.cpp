@@ -16,12 +16,7 @@
 namespace talquin {
 namespace {
 
-BlockWatch g_block_watch = nullptr;
-// What one read asks for: the whole block, unless a test has put the block
-// borders a few bytes apart (set_read_block_size).
-std::size_t g_read_size = read_block;
-
-bool requests_waiting() { return g_requests_pending.load() != 0; }
+bool requests_waiting() { return g_requests.pending.load() != 0; }
 
 bool refill(FileChannel& channel, CallSite site) {
   // A request is taken before every block, not only between lines: a line
@@ -44,7 +39,7 @@ bool refill(FileChannel& channel, CallSite site) {
         continue;
       }
     }
-    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), g_read_size);
+    IoAnswer answer = read_some(channel.handle, channel.buffer.get(), channel.read_size);
     if (answer.reason == FileReason::Interrupted) {
       after_interrupted_call();
       continue;
@@ -55,7 +50,7 @@ bool refill(FileChannel& channel, CallSite site) {
     }
     channel.filled = answer.done;
     channel.position = 0;
-    if (g_block_watch && answer.done > 0) g_block_watch(channel.buffer.get(), answer.done);
+    if (channel.watch && answer.done > 0) channel.watch(channel.buffer.get(), answer.done);
     if (answer.done == 0) channel.more_data = false;
     return answer.done > 0;
   }
@@ -99,7 +94,7 @@ struct LineGather {
     }
   }
 
-  void take(const char* bytes, std::size_t size) {
+  void add_run(const char* bytes, std::size_t size) {
     if (line_too_long(length + size)) overflow();
     if (!gathered && (view == nullptr || view + length == bytes)) {
       if (view == nullptr) view = bytes;
@@ -144,7 +139,7 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
     const char* block = channel.buffer.get();
     CutStep step = cut_line<count>(
         channel.cut, block + channel.position, block + channel.filled, counted,
-        [&gather](const char* bytes, std::size_t size) { gather.take(bytes, size); });
+        [&gather](const char* bytes, std::size_t size) { gather.add_run(bytes, size); });
     if (count) how_many += static_cast<Count>(step.counted);
     channel.position = static_cast<std::size_t>(step.next - block);
     // A line ended by its CR, or by the end-of-data mark (met again at the
@@ -155,10 +150,9 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
 
 }  // namespace
 
-void set_block_watch(BlockWatch watch) { g_block_watch = watch; }
-
-void set_read_block_size(std::size_t bytes) {
-  g_read_size = bytes >= 1 && bytes <= read_block ? bytes : read_block;
+void set_block_watch(ChannelNumber number, BlockWatch watch) {
+  FileChannel* channel = find_channel(number);
+  if (channel && channel->mode == ChannelMode::Reading) channel->watch = watch;
 }
 
 TruthValue at_end(ChannelNumber number, CallSite site) {

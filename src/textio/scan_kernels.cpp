@@ -171,13 +171,13 @@ __attribute__((target("avx2"))) const char* skip_nul_avx2(const char* from, cons
 #endif
 
 template <bool count>
-LineScan scan_plain(const char* from, const char* to, unsigned char counted) {
+LineScan scan_byte_loop(const char* from, const char* to, unsigned char counted) {
   return scan_tail<count>(from, to, counted, 0);
 }
 
 // clang-format off
-const ScanKernels plain_kernels = {
-    ScanKernel::Plain, "plain", scan_plain<false>, scan_plain<true>, nth_tail, nul_tail};
+const ScanKernels byte_loop_kernels = {
+    ScanKernel::ByteLoop, "plain", scan_byte_loop<false>, scan_byte_loop<true>, nth_tail, nul_tail};
 #if TALQUIN_X86
 const ScanKernels sse2_kernels = {
     ScanKernel::Sse2, "sse2", scan_sse2<false>, scan_sse2<true>, nth_sse2, skip_nul_sse2};
@@ -190,7 +190,7 @@ const ScanKernels avx2_kernels = {
 
 bool scan_kernel_runs_here(ScanKernel kernel) {
   switch (kernel) {
-    case ScanKernel::Plain: return true;
+    case ScanKernel::ByteLoop: return true;
 #if TALQUIN_X86
     case ScanKernel::Sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
     case ScanKernel::Avx2:
@@ -209,7 +209,7 @@ const ScanKernels& scan_kernels(ScanKernel kernel) {
     case ScanKernel::Sse2: return sse2_kernels;
     case ScanKernel::Avx2: return avx2_kernels;
 #endif
-    default: return plain_kernels;
+    default: return byte_loop_kernels;
   }
 }
 
@@ -221,7 +221,7 @@ ScanKernel choose_scan_kernel(const char* setting) {
       }
     }
   }
-  ScanKernel best = ScanKernel::Plain;
+  ScanKernel best = ScanKernel::ByteLoop;
   for (ScanKernel kernel : all_scan_kernels) {
     if (scan_kernel_runs_here(kernel)) best = kernel;
   }

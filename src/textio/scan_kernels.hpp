@@ -6,7 +6,7 @@
 // model, at every alignment and length that a vector loop can get wrong.
 //
 // Each set can be called on its own: the SSE2 kernels hand the bytes left
-// over (less than a vector) to the plain loop, the AVX2 kernels theirs (less
+// over (less than a vector) to the byte loop, the AVX2 kernels theirs (less
 // than 32 bytes) to the SSE2 ones, which keeps short tails fast. The kernel
 // test runs every set by itself, so the SSE2 body is met in full also on a
 // machine that has AVX2.
@@ -16,11 +16,12 @@
 
 namespace talquin {
 
-enum class ScanKernel { Plain, Sse2, Avx2 };
+enum class ScanKernel { ByteLoop, Sse2, Avx2 };
 
 struct ScanKernels {
   ScanKernel kernel;
-  const char* name;  // "plain", "sse2", "avx2": the words TALQUIN_SCAN takes
+  // "plain" (the byte loop), "sse2", "avx2": the words TALQUIN_SCAN takes
+  const char* name;
   // As scan_line_bytes; `counted` is not looked at.
   LineScan (*scan)(const char* from, const char* to, unsigned char counted);
   // As scan_line_bytes_counting.
@@ -32,10 +33,10 @@ struct ScanKernels {
 };
 
 // The kernels from the simplest to the fastest.
-inline constexpr ScanKernel all_scan_kernels[] = {ScanKernel::Plain, ScanKernel::Sse2,
+inline constexpr ScanKernel all_scan_kernels[] = {ScanKernel::ByteLoop, ScanKernel::Sse2,
                                                   ScanKernel::Avx2};
 
-// Whether this processor can run the kernel set (the plain one always).
+// Whether this processor can run the kernel set (the byte loop always).
 bool scan_kernel_runs_here(ScanKernel kernel);
 
 // The kernel set itself; only a set that runs here may be called.

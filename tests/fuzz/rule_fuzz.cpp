@@ -58,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  set_command_tail(static_cast<int>(words.size()), argv.data());
-
-  const Text argument = build_argument();
+  const Text argument = build_argument(command_tail(static_cast<int>(words.size()), argv.data()));
   const std::string model_argument =
       fuzz_model::lowered(fuzz_model::trimmed(fuzz_model::lowered(fuzz_model::command_text(tail))));
   expect_same("build_argument", argument, model_argument);

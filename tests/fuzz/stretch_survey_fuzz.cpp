@@ -35,7 +35,10 @@ void check(const std::string& bytes, std::size_t stretch, unsigned threads) {
   int handle = ::open(file_name.c_str(), O_RDONLY);
   if (handle < 0) std::abort();
   TableSurvey survey;
-  const bool counted = count_lines_on_threads(handle, bytes.size(), threads, stretch, survey);
+  PassOptions options;
+  options.threads = threads;
+  options.survey_stretch = stretch;
+  const bool counted = count_lines_on_threads(handle, bytes.size(), options, survey);
   ::close(handle);
   fuzz_model::expect_true("the threads count every table", counted);
   const ReaderCounts counts = reader_survey(file_name);

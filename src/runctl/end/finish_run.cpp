@@ -20,10 +20,14 @@ namespace talquin {
 
 namespace {
 
-std::uint16_t g_failure_number = 0;
-int g_interrupting_signal = 0;
-std::vector<RunAction> g_closing_actions;
-std::vector<RunAction> g_cleanup_actions;
+// How the run ends and what is done at its end; the main flow's alone.
+struct RunEnd {
+  std::uint16_t failure_number = 0;        // the report the run ends with; 0: none
+  int interrupting_signal = 0;             // the signal that interrupted it; 0: none
+  std::vector<RunAction> closing_actions;  // in order, before the exit prompt
+  std::vector<RunAction> cleanup_actions;  // in reverse order, after it
+};
+RunEnd g_run_end;
 
 void write_message(MessageNumber number) {
   std::string_view text = message_text(number);
@@ -32,7 +36,7 @@ void write_message(MessageNumber number) {
 
 // A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard;
 // neither is a job that went on in the background.
-bool terminated() { return g_termination_signal.load() != 0; }
+bool terminated() { return g_requests.termination_signal.load() != 0; }
 bool nobody_at_the_keyboard() { return terminated() || !keyboard_in_front(); }
 
 // Asked now and then while the exit prompt waits: a window that changed its
@@ -58,17 +62,17 @@ void exit_prompt() {
 
 }  // namespace
 
-std::uint16_t failure_number() { return g_failure_number; }
+std::uint16_t failure_number() { return g_run_end.failure_number; }
 
 void set_failure(std::uint16_t number, int signal_number) {
-  g_failure_number = number;
-  g_interrupting_signal = signal_number;
+  g_run_end.failure_number = number;
+  g_run_end.interrupting_signal = signal_number;
 }
 
-void at_close(RunAction action) { g_closing_actions.push_back(action); }
-void at_finish(RunAction action) { g_cleanup_actions.push_back(action); }
+void at_close(RunAction action) { g_run_end.closing_actions.push_back(action); }
+void at_finish(RunAction action) { g_run_end.cleanup_actions.push_back(action); }
 void at_close_first(RunAction action) {
-  g_closing_actions.insert(g_closing_actions.begin(), action);
+  g_run_end.closing_actions.insert(g_run_end.closing_actions.begin(), action);
 }
 
 int exit_status_for(std::uint16_t number, int signal_number) {
@@ -81,24 +85,25 @@ int exit_status_for(std::uint16_t number, int signal_number) {
 void finish_run() {
   // A failure while closing starts a new finish_run of its own; this one
   // then never goes on, so the prompt comes once, after the last report.
-  for (RunAction action : g_closing_actions) action();
-  bool prompt = g_failure_number != 0 && g_failure_number < first_startup_message &&
+  for (RunAction action : g_run_end.closing_actions) action();
+  bool prompt = g_run_end.failure_number != 0 && g_run_end.failure_number < first_startup_message &&
                 !input_redirected() && !output_redirected() && keyboard_available() &&
                 !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
   out_flush();
-  for (auto it = g_cleanup_actions.rbegin(); it != g_cleanup_actions.rend(); ++it) (*it)();
-  g_cleanup_actions.clear();
+  for (auto it = g_run_end.cleanup_actions.rbegin(); it != g_run_end.cleanup_actions.rend(); ++it)
+    (*it)();
+  g_run_end.cleanup_actions.clear();
   out_flush();
-  if (g_failure_number == interruption_message && g_interrupting_signal != 0) {
+  if (g_run_end.failure_number == interruption_message && g_run_end.interrupting_signal != 0) {
     // Ending by the signal itself tells a calling shell the truth, so a
     // script stops too; the status is 128 + the signal's number.
     // An end that was asked for is no crash: no core file (SIGQUIT, SIGXCPU).
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    raise_by_default(g_interrupting_signal);
+    raise_by_default(g_run_end.interrupting_signal);
   }
-  _exit(exit_status_for(g_failure_number, g_interrupting_signal));
+  _exit(exit_status_for(g_run_end.failure_number, g_run_end.interrupting_signal));
 }
 
 }  // namespace talquin

@@ -27,13 +27,13 @@ constexpr unsigned char ctrl_s = 0x13;
 void on_break_signal(int signal_number) {
   int saved_errno = errno;
   // Ctrl+C during a pause ends the pause and the run goes on.
-  if (signal_number == SIGINT && g_paused.load()) {
-    raise_request(g_pause_request);
+  if (signal_number == SIGINT && g_requests.paused.load()) {
+    raise_request(g_requests.pause);
   } else {
     // Anything but Ctrl+C is nobody at the keyboard: no exit prompt.
-    if (signal_number != SIGINT) g_termination_signal.store(signal_number);
-    g_break_signal.store(signal_number);
-    raise_request(g_break_request);
+    if (signal_number != SIGINT) g_requests.termination_signal.store(signal_number);
+    g_requests.break_signal.store(signal_number);
+    raise_request(g_requests.break_run);
   }
   errno = saved_errno;
 }
@@ -55,8 +55,8 @@ void on_job_continue(int);
 void take_terminal_again() {
   // The keyboard's modes at once, even while a read waits; the screen's
   // state follows at the next step.
-  keyboard_resume();
-  raise_request(g_resume_request);
+  keyboard_take_again();
+  raise_request(g_requests.job_continued);
 }
 
 void on_job_stop(int) {
@@ -65,7 +65,7 @@ void on_job_stop(int) {
   // (not after a stop in the background, where it was given back already);
   // nothing gathered is flushed here (the checker may be gathering at this
   // moment).
-  keyboard_suspend();
+  keyboard_give_back();
   if (!output_redirected()) screen_give_back_now();
   raise_by_default(SIGTSTP);
   // Here the job goes on: continued (on_job_continue has run already), or
@@ -86,20 +86,20 @@ void on_job_continue(int) {
 // With standard output redirected the run's only mark on the terminal is
 // the progress line on standard error: it goes before the job stops, so
 // that the shell's "Stopped" line stands alone, and comes back when the job
-// goes on in front (step_check's resume request).
+// goes on in front (step_check takes the request that the job continued).
 void on_progress_stop(int) {
   int saved_errno = errno;
   progress_blank_now();
   raise_by_default(SIGTSTP);
   install(SIGTSTP, on_progress_stop);
-  raise_request(g_resume_request);
+  raise_request(g_requests.job_continued);
   errno = saved_errno;
 }
 
 void on_progress_continue(int) {
   int saved_errno = errno;
   install(SIGTSTP, on_progress_stop);
-  raise_request(g_resume_request);
+  raise_request(g_requests.job_continued);
   errno = saved_errno;
 }
 
@@ -111,24 +111,24 @@ void give_back_signals() {
 // An unforeseen end (an exception nobody catches) still gives the terminal
 // back before the process aborts.
 [[noreturn]] void on_terminate() {
-  keyboard_suspend();
+  keyboard_give_back();
   if (!output_redirected()) screen_give_back_now();
   std::abort();
 }
 
 bool on_key(unsigned char byte) {
-  bool now_paused = g_paused.load();
+  bool now_paused = g_requests.paused.load();
   if (byte == ctrl_s) {
-    if (!now_paused) raise_request(g_pause_request);
+    if (!now_paused) raise_request(g_requests.pause);
     return false;
   }
   if (byte == ctrl_p) {
-    raise_request(g_echo_request);
-    if (now_paused) raise_request(g_pause_request);
+    raise_request(g_requests.echo);
+    if (now_paused) raise_request(g_requests.pause);
     return false;
   }
   if (now_paused) {
-    raise_request(g_pause_request);  // any other key ends the pause
+    raise_request(g_requests.pause);  // any other key ends the pause
     return false;
   }
   return true;
@@ -136,7 +136,7 @@ bool on_key(unsigned char byte) {
 
 void stop_keyboard_watch() { keyboard_close(); }
 
-void on_front_again() { raise_request(g_resume_request); }
+void on_front_again() { raise_request(g_requests.job_continued); }
 
 }  // namespace
 
@@ -162,7 +162,7 @@ void start_keyboard_watch() {
   if (keyboard_start_watch(on_key, on_front_again)) at_finish(stop_keyboard_watch);
 }
 
-void resume_terminal() {
+void show_again_after_stop() {
   if (output_redirected()) {
     progress_show_again();
   } else if (keyboard_in_front()) {

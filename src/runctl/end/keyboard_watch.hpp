@@ -16,6 +16,6 @@ void install_break_handling(bool progress_line);
 void start_keyboard_watch();
 // After Ctrl+Z and fg: the screen's state again, or the progress line (in
 // the foreground only).
-void resume_terminal();
+void show_again_after_stop();
 
 }  // namespace talquin

@@ -1,27 +1,35 @@
 #pragma once
-// The request flags: the only state that the signal handlers and the
-// keyboard thread touch, so the only globals of the run (lock-free atomics).
-// A handler or the watcher sets a flag and then g_requests_pending;
-// step_check takes them on the main thread.
+// The requests that reach the run from outside its main flow: the signal
+// handlers (keyboard_watch.cpp) and the keyboard thread set a request and
+// then `pending`; step_check takes them on the main flow. Every member is a
+// lock-free atomic, so that a handler may touch it.
 #include <atomic>
 #include <cstdint>
 
 namespace talquin {
 
 using RequestFlag = std::atomic<std::uint8_t>;
+static_assert(RequestFlag::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern RequestFlag g_requests_pending;
-extern RequestFlag g_break_request;   // Ctrl+C and the other interrupting signals
-extern RequestFlag g_pause_request;   // Ctrl+S, and the keys that end a pause
-extern RequestFlag g_echo_request;    // Ctrl+P
-extern RequestFlag g_resume_request;  // the job goes on after Ctrl+Z
-extern std::atomic<bool> g_paused;    // switched by step_check only
-extern std::atomic<int> g_break_signal;
-extern std::atomic<int> g_termination_signal;  // an interrupting signal other than SIGINT came
+struct RunRequests {
+  RequestFlag pending{0};           // one of the requests below is set
+  RequestFlag break_run{0};         // Ctrl+C and the other interrupting signals
+  RequestFlag pause{0};             // Ctrl+S, and the keys that end a pause
+  RequestFlag echo{0};              // Ctrl+P
+  RequestFlag job_continued{0};     // the job goes on after Ctrl+Z (SIGCONT)
+  std::atomic<bool> paused{false};  // switched by step_check only
+  std::atomic<int> break_signal{0};
+  std::atomic<int> termination_signal{0};  // an interrupting signal other than SIGINT came
+};
+// The run's requests. Written by the handlers and the keyboard thread; the
+// worker threads read `pending` and `paused` to give way.
+extern RunRequests g_requests;
 
 inline void raise_request(RequestFlag& flag) {
   flag.store(1);
-  g_requests_pending.store(1);
+  g_requests.pending.store(1);
 }
 
 }  // namespace talquin

@@ -17,30 +17,25 @@
 
 namespace talquin {
 
-RequestFlag g_requests_pending{0};
-RequestFlag g_break_request{0};
-RequestFlag g_pause_request{0};
-RequestFlag g_echo_request{0};
-RequestFlag g_resume_request{0};
-std::atomic<bool> g_paused{false};
-std::atomic<int> g_break_signal{0};
-std::atomic<int> g_termination_signal{0};
-
 namespace {
 
-bool g_installed = false;
-bool g_watch_started = false;
-bool g_interrupting = false;
+// Where the taking of requests stands; the main flow's alone.
+struct StepCheck {
+  bool installed = false;      // install_step_check has run
+  bool watch_started = false;  // the keyboard watch runs
+  bool interrupting = false;   // the interruption is under way
+};
+StepCheck g_step_check;
 
 // A write that waits (standard output, a FIFO as a result file) gives up
 // once an interruption is asked for or under way: a reader that takes
 // nothing cannot hold the run.
-bool run_gives_up() { return g_interrupting || g_break_request.load() != 0; }
+bool run_gives_up() { return g_step_check.interrupting || g_requests.break_run.load() != 0; }
 
 [[noreturn]] void interrupt_run() {
-  g_interrupting = true;
+  g_step_check.interrupting = true;
   keyboard_discard();
-  set_failure(interruption_message, g_break_signal.load());
+  set_failure(interruption_message, g_requests.break_signal.load());
   std::string_view text = message_text(interruption_message);
   write_report_bytes(text.data(), text.size());
   out_flush();
@@ -55,42 +50,42 @@ void wait_a_moment() {
 }  // namespace
 
 void install_step_check() {
-  g_installed = true;
+  g_step_check.installed = true;
   set_write_give_up(run_gives_up);
   // The first check starts the keyboard watch.
-  g_requests_pending.store(1);
+  g_requests.pending.store(1);
 }
 
 void take_requests() {
-  if (!g_installed) return;
-  if (!g_watch_started) {
-    g_watch_started = true;
+  if (!g_step_check.installed) return;
+  if (!g_step_check.watch_started) {
+    g_step_check.watch_started = true;
     start_keyboard_watch();
   }
   bool break_seen = false;
   for (;;) {
-    g_requests_pending.store(0);
-    if (g_resume_request.exchange(0)) {
-      resume_terminal();
+    g_requests.pending.store(0);
+    if (g_requests.job_continued.exchange(0)) {
+      show_again_after_stop();
       continue;
     }
-    if (g_echo_request.exchange(0)) {
+    if (g_requests.echo.exchange(0)) {
       out_flush();  // what the screen shows so far, before the echo changes
       set_printer_echo(!printer_echo_on());
       continue;
     }
-    if (g_pause_request.exchange(0)) {
-      g_paused.store(!g_paused.load());
-      if (g_paused.load()) out_flush();  // nothing waits behind a pause
+    if (g_requests.pause.exchange(0)) {
+      g_requests.paused.store(!g_requests.paused.load());
+      if (g_requests.paused.load()) out_flush();  // nothing waits behind a pause
       continue;
     }
-    if (g_break_request.exchange(0)) {
+    if (g_requests.break_run.exchange(0)) {
       break_seen = true;
-      g_paused.store(false);
+      g_requests.paused.store(false);
       break;
     }
-    if (!g_paused.load()) break;
-    wait_a_moment();  // g_paused: the run waits here until a key ends it
+    if (!g_requests.paused.load()) break;
+    wait_a_moment();  // g_requests.paused: the run waits here until a key ends it
   }
   if (break_seen) interrupt_run();
 }

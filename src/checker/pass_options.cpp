@@ -1,0 +1,24 @@
+#include "checker/pass_options.hpp"
+
+#include "platform/cores.hpp"
+
+namespace talquin {
+
+unsigned pass_threads(const PassOptions& options) {
+  return options.threads != 0 ? options.threads : usable_cores();
+}
+
+unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular) {
+  const unsigned threads = pass_threads(options);
+  if (threads < 2) {
+    tell_way(options, pass, "line reader: one core");
+    return 0;
+  }
+  if (!regular) {
+    tell_way(options, pass, "line reader: not a regular file");
+    return 0;
+  }
+  return threads;
+}
+
+}  // namespace talquin

@@ -1,0 +1,39 @@
+#pragma once
+// The settings of the two passes over the table: the size of the stretches
+// their threads take at once, how many threads, and what the test build
+// hears of the way each pass takes. Start-up hands them to the checker; the
+// tool itself runs with the defaults.
+#include <cstddef>
+
+namespace talquin {
+
+struct PassOptions {
+  // Bytes of the table that a thread reads and sorts at once, in each pass:
+  // large enough that handing stretches on costs little, small enough that
+  // the ring of them stays within a few MiB.
+  std::size_t survey_stretch = std::size_t{1} << 19;
+  std::size_t record_stretch = std::size_t{1} << 19;
+  unsigned threads = 0;  // 0: one for each usable core
+  // The test build makes each stretch take this long at least, so that a
+  // pass on the threads lasts long enough to be watched.
+  unsigned stretch_delay_us = 0;
+  // The test build hears which way each pass takes, and why it leaves the
+  // threads; the tool itself tells nobody.
+  void (*tell)(const char* pass, const char* way) = nullptr;
+};
+
+inline constexpr PassOptions default_pass_options{};
+
+// Threads for a pass: one for each core this process may use, unless the
+// options name a count.
+unsigned pass_threads(const PassOptions& options);
+// The threads a pass over the table takes: none (the line reader reads it)
+// for a file that is not regular or with one core, which the test build
+// hears.
+unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular);
+// Tells the test build which way a pass takes.
+inline void tell_way(const PassOptions& options, const char* pass, const char* way) {
+  if (options.tell) options.tell(pass, way);
+}
+
+}  // namespace talquin

@@ -1,0 +1,9 @@
+#include "runctl/end/run_requests.hpp"
+
+namespace talquin {
+
+// Constant-initialized (constinit: every member an atomic with its value),
+// so a handler that comes before main finds it whole.
+constinit RunRequests g_requests;
+
+}  // namespace talquin
