@@ -66,6 +66,15 @@ pause() {
 problems=()
 problem() { problems+=("$1"); }
 
+# A case that needs the tool with tiny pieces of work (small_bin, set by the
+# test script from its arguments) says it is skipped when none was given:
+# `needs_small_bin || return`.
+needs_small_bin() {
+  [[ -n ${small_bin:-} ]] && return 0
+  echo "skip ${FUNCNAME[1]#case_}: no tool with small pieces given"
+  return 1
+}
+
 capture_filter() { cat; }
 # The pane's rows, trailing blanks dropped, through capture_filter.
 capture() { tmx capture-pane -p -t "$win" | sed -E 's/ +$//' | capture_filter; }

@@ -157,10 +157,7 @@ case_progress_of_the_threads() {
   # A regular table, read and sorted by the threads (the tool with small
   # stretches that take 100 ms each at least): each pass shows its progress,
   # with the share of the table, and the line goes at the end of the pass.
-  if [[ -z $small_bin ]]; then
-    echo "skip progress_of_the_threads: no tool with small pieces given"
-    return
-  fi
+  needs_small_bin || return
   awk 'BEGIN { printf "id;name;city\r\n"; for (i = 1; i <= 20000; i++) printf "%d;Anna;Bonn\r\n", i }' \
     >"$case_dir/TALQUIN.INP"
   window_script "TALQUIN_TEST_CHUNK=4096 TALQUIN_TEST_PIECE=4096 TALQUIN_TEST_THREADS=4 \

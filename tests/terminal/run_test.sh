@@ -529,10 +529,7 @@ case_pause_threads() {
   # seconds): a redirected run takes no keys, so Ctrl+S is the terminal's
   # own flow control and the run goes on to its end, with the bytes a run on
   # one thread writes.
-  if [[ -z $small_bin ]]; then
-    echo "skip pause_threads: no tool with small pieces given"
-    return
-  fi
+  needs_small_bin || return
   awk 'BEGIN { printf "id;Name;city\r\n"
                for (i = 1; i <= 150000; i++) printf (i % 3 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
     >"$case_dir/TALQUIN.INP"
@@ -564,10 +561,7 @@ body_threads_at_the_terminal() {
 case_threads_at_the_terminal() {
   # At the terminal, too, both passes of a regular table go through the
   # threads, and the screen shows what one thread shows.
-  if [[ -z $small_bin ]]; then
-    echo "skip threads_at_the_terminal: no tool with small pieces given"
-    return
-  fi
+  needs_small_bin || return
   awk 'BEGIN { printf "id;Name;city\r\n"
                for (i = 1; i <= 300; i++) printf (i % 100 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
     >"$case_dir/TALQUIN.INP"
@@ -598,10 +592,7 @@ case_pause_stops_reading() {
   # Ctrl+S at the terminal while the threads read and sort the records: no
   # thread reads or writes while the run is paused; after a key the run goes
   # on to the end, with the bytes of a run on one thread.
-  if [[ -z $small_bin ]]; then
-    echo "skip pause_stops_reading: no tool with small pieces given"
-    return
-  fi
+  needs_small_bin || return
   awk 'BEGIN { printf "id;Name;city\r\n"
                for (i = 1; i <= 20000; i++) printf (i % 50 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
     >"$case_dir/TALQUIN.INP"
