@@ -103,6 +103,17 @@ class StretchRun {
   unsigned slot_index(std::int64_t number) const {
     return static_cast<unsigned>(static_cast<std::size_t>(number) % slots_.size());
   }
+  // A worker's or a lane's wait for its hand-off: quick looks where every
+  // thread has a core, then sleeps that grow from `first_us` to `most_us`;
+  // false once the pass stops.
+  template <typename Ready>
+  bool wait_for(Ready ready, unsigned first_us, unsigned most_us) {
+    if (!ready_soon(ready, quick_looks_)) {
+      Patience patience(first_us, most_us);
+      while (!ready() && !group_.stopping()) patience.wait();
+    }
+    return !group_.stopping();
+  }
   void free_slot(std::int64_t number);
   void wait_news();
   bool follow_lanes(bool wait, std::int64_t& failed);
@@ -175,12 +186,8 @@ void StretchRun::worker() {
     const std::int64_t number = next_.fetch_add(1);
     if (number > past_end_) break;
     Stretch& stretch = slot(number);
-    auto free = [&stretch, number] { return stretch.readable_for.load() == number; };
-    if (!ready_soon(free, quick_looks_)) {
-      Patience patience(worker_look_us, worker_look_most_us);
-      while (!free() && !group_.stopping()) patience.wait();
-    }
-    if (group_.stopping()) break;
+    auto readable = [&stretch, number] { return stretch.readable_for.load() == number; };
+    if (!wait_for(readable, worker_look_us, worker_look_most_us)) break;
     if (table_.options->stretch_delay_us != 0) short_sleep(table_.options->stretch_delay_us);
     stretch.number = number;
     stretch.offset =
@@ -213,12 +220,8 @@ void StretchRun::lane(std::size_t lane) {
     // Nothing is written while the run is paused, either.
     if (!group_.give_way_to_requests()) break;
     Stretch& stretch = slot(number);
-    auto taken = [&stretch, number] { return stretch.joined.load() == number; };
-    if (!ready_soon(taken, quick_looks_)) {
-      Patience patience(next_look_us, next_look_most_us);
-      while (!taken() && !group_.stopping()) patience.wait();
-    }
-    if (group_.stopping()) break;
+    auto joined = [&stretch, number] { return stretch.joined.load() == number; };
+    if (!wait_for(joined, next_look_us, next_look_most_us)) break;
     if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed = true;
     stretch.lane_done[lane].store(number);
   }
