@@ -517,6 +517,27 @@ case_printer_echo() {
   expect_file printer.txt "$(fail_line 4)" "$(fail_line 5)"
 }
 
+# The table of the threads cases: LINES records of Anna in Bonn, every
+# EVERY-th one Bob in Berlin instead.
+bonn_table() {  # LINES EVERY
+  awk -v lines="$1" -v every="$2" 'BEGIN { printf "id;Name;city\r\n"
+    for (i = 1; i <= lines; i++) printf (i % every ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
+    >"$case_dir/TALQUIN.INP"
+}
+# The same table run in ref/ by the line reader alone, for the files of a
+# run on the threads to be compared with.
+one_thread_reference() {
+  mkdir "$case_dir/ref"
+  ln "$case_dir/TALQUIN.INP" "$case_dir/ref/TALQUIN.INP"
+  (cd "$case_dir/ref" && TALQUIN_TEST_THREADS=1 "$small_bin" city==bonn >out.txt </dev/null)
+}
+expect_as_one_thread() {  # FILE...
+  local f
+  for f in "$@"; do
+    cmp -s "$case_dir/ref/$f" "$case_dir/$f" || problem "$f differs from a run on one thread"
+  done
+}
+
 body_pause_threads() {
   # SMALL_BIN comes from the window's environment (open_window).
   # shellcheck disable=SC2153
@@ -530,12 +551,8 @@ case_pause_threads() {
   # own flow control and the run goes on to its end, with the bytes a run on
   # one thread writes.
   needs_small_bin || return
-  awk 'BEGIN { printf "id;Name;city\r\n"
-               for (i = 1; i <= 150000; i++) printf (i % 3 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
-    >"$case_dir/TALQUIN.INP"
-  mkdir "$case_dir/ref"
-  ln "$case_dir/TALQUIN.INP" "$case_dir/ref/TALQUIN.INP"
-  (cd "$case_dir/ref" && TALQUIN_TEST_THREADS=1 "$small_bin" city==bonn >out.txt </dev/null)
+  bonn_table 150000 3
+  one_thread_reference
   open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=61 TALQUIN_TEST_PIECE=5 TALQUIN_TEST_THREADS=4
   local t size
   for ((t = 0; t < 100; t++)); do
@@ -547,10 +564,7 @@ case_pause_threads() {
   keys C-s
   expect_end 0
   keys C-q
-  local f
-  for f in TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT out.txt; do
-    cmp -s "$case_dir/ref/$f" "$case_dir/$f" || problem "$f differs from a run on one thread"
-  done
+  expect_as_one_thread TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT out.txt
 }
 
 body_threads_at_the_terminal() {
@@ -562,9 +576,7 @@ case_threads_at_the_terminal() {
   # At the terminal, too, both passes of a regular table go through the
   # threads, and the screen shows what one thread shows.
   needs_small_bin || return
-  awk 'BEGIN { printf "id;Name;city\r\n"
-               for (i = 1; i <= 300; i++) printf (i % 100 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
-    >"$case_dir/TALQUIN.INP"
+  bonn_table 300 100
   open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=97 TALQUIN_TEST_PIECE=89 \
     TALQUIN_TEST_THREADS=4 TALQUIN_TEST_WAY="$case_dir/way"
   wait_rows "$({
@@ -593,12 +605,8 @@ case_pause_stops_reading() {
   # thread reads or writes while the run is paused; after a key the run goes
   # on to the end, with the bytes of a run on one thread.
   needs_small_bin || return
-  awk 'BEGIN { printf "id;Name;city\r\n"
-               for (i = 1; i <= 20000; i++) printf (i % 50 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
-    >"$case_dir/TALQUIN.INP"
-  mkdir "$case_dir/ref"
-  ln "$case_dir/TALQUIN.INP" "$case_dir/ref/TALQUIN.INP"
-  (cd "$case_dir/ref" && TALQUIN_TEST_THREADS=1 "$small_bin" city==bonn >out.txt </dev/null)
+  bonn_table 20000 50
+  one_thread_reference
   # Stretches of 4 KiB that take 100 ms each at least: each pass lasts about
   # two seconds on four threads, longer than its threads need to fill the
   # ring of stretches ahead of a paused main flow.
@@ -624,10 +632,7 @@ case_pause_stops_reading() {
   [[ -e $case_dir/rc ]] && problem "the run ended while paused"
   keys x
   expect_end 0
-  local f
-  for f in TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT; do
-    cmp -s "$case_dir/ref/$f" "$case_dir/$f" || problem "$f differs from a run on one thread"
-  done
+  expect_as_one_thread TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT
 }
 
 # Ctrl+Z in an interactive shell with job control. bash sets the terminal
