@@ -23,6 +23,10 @@ bool giving_up() { return g_write_give_up != nullptr && g_write_give_up(); }
 
 enum class Wait { Ready, Interrupted, GiveUp };
 
+// How long a handle may take nothing, once the run is being interrupted,
+// before the rest of a write to it is given up.
+constexpr int give_up_after_ms = 250;
+
 // Waits until `handle` takes bytes; `at_once`: no wait at all, only what it
 // takes now goes. The interrupting signals are let in only during the wait
 // itself, so that one that comes just before it is not lost.
@@ -30,10 +34,19 @@ Wait wait_writable(int handle, bool at_once) {
   BreakSignalsHeld held;
   Wait result = Wait::Ready;
   struct pollfd watched = {handle, POLLOUT, 0};
-  if (at_once || giving_up()) {
-    // No wait any more: what the reader can take now goes, the rest is
-    // given up.
+  if (at_once) {
     result = ::poll(&watched, 1, 0) == 1 ? Wait::Ready : Wait::GiveUp;
+  } else if (giving_up()) {
+    // A reader that still reads (a terminal busy showing the lines before
+    // the report) takes the report and the prompt within a moment; one that
+    // takes nothing for that long (a pipe nobody reads) is given up. The
+    // interrupting signals stay held: another Ctrl+C does not wait longer.
+    const int ready = ::poll(&watched, 1, give_up_after_ms);
+    if (ready == 1) {
+      result = Wait::Ready;
+    } else {
+      result = ready < 0 && errno == EINTR ? Wait::Interrupted : Wait::GiveUp;
+    }
   } else if (::ppoll(&watched, 1, nullptr, held.waiting()) < 0 && errno == EINTR) {
     result = Wait::Interrupted;
   }

@@ -7,7 +7,8 @@
 // against the run's will: the wait is a poll that lets the interrupting
 // signals in only while it waits (one that comes just before it is not
 // lost), and once the give-up question (set_write_give_up) says the run is
-// being interrupted, bytes that cannot go out at once are given up. A signal
+// being interrupted, the rest of a write that the handle takes nothing of
+// for a moment (a quarter of a second) is given up. A signal
 // that ends a write to a handle that answers at once (a regular file) is
 // retried: such a write does not wait for anybody.
 #include <sys/types.h>
@@ -38,7 +39,7 @@ struct WriteWay {
 enum class WriteEnd {
   Done,      // every byte went out
   Failed,    // the system refused (error holds errno; ENOSPC for a write of 0)
-  GivenUp,   // interrupted while the handle took nothing: the rest is given up
+  GivenUp,   // interrupted, and the handle took nothing for a moment: the rest is given up
   HeldBack,  // hold_back said so
 };
 

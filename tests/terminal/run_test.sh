@@ -430,6 +430,25 @@ case_interrupt_records() {
   expect_file TALQUIN.LOG 'Searching for column "city".' '' "$(fail 2)" '' "$(fail 4)" ''
 }
 
+body_interrupt_fast_output() { run_tool city==bonn; }
+case_interrupt_fast_output() {
+  # Ctrl+C while failing lines pour onto the screen faster than the
+  # terminal shows them: the report and the prompt still come, right below
+  # a whole failing line (the lines the terminal had not taken yet may be
+  # left out), and the run waits at the prompt.
+  bonn_table 400000 1
+  open_window
+  wait_text "^$(fail_line '[0-9]+')\$" "the failing lines" || return
+  keys C-c
+  wait_text "^$prompt\$" "the prompt after Ctrl+C" || return
+  capture | grep -B1 -x -- '\*Unterbrochen\*' | head -n 1 | grep -Eqx -- "$(fail_line '[0-9]+')" ||
+    problem "the report is not right below a whole failing line; the screen:
+$(capture | cat -n)"
+  expect_waiting "at the exit prompt"
+  keys Enter
+  expect_end 130
+}
+
 body_pause() { run_tool city==bonn; }
 case_pause() {
   # Ctrl+S while the record pass waits for record 2: the records fed during
@@ -953,7 +972,7 @@ case_prompt_background() {
 }
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
-       interrupt_records pause printer_echo pause_threads threads_at_the_terminal
+       interrupt_records interrupt_fast_output pause printer_echo pause_threads threads_at_the_terminal
        pause_stops_reading job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_tostop job_background_fg pager printer_fifo no_thread quit_key stop_dropped
        prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
