@@ -26,13 +26,6 @@
 namespace talquin {
 namespace {
 
-void print_total(TextView first, Count count) {
-  step_check();
-  print_text(first, ItemEnding::StayOnLine);
-  print_number(count, ItemEnding::StayOnLine);
-  print_text("lines.", ItemEnding::EndLine);
-}
-
 // sort_record's sink for one writer: the console and the channels.
 struct ChannelSink {
   FailingLinePrinter& failing_line;
@@ -430,8 +423,8 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   Text time = time_text();
   write_line(log_channel, join_text(join_text(date, " "), time));
   note_record_totals(record_count, bad_count);
-  print_total("Read:", record_count);
-  print_total("Not found:", bad_count);
+  print_count_line("Read:", record_count, "lines.");
+  print_count_line("Not found:", bad_count, "lines.");
   step_check();
   close_all_channels();
   finish_run();

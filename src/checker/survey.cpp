@@ -40,13 +40,6 @@ void survey_block(const char* bytes, std::size_t length) {
   progress_block(bytes, length);
 }
 
-void print_count_line(TextView first, Count count, TextView last) {
-  step_check();
-  print_text(first, ItemEnding::StayOnLine);
-  print_number(count, ItemEnding::StayOnLine);
-  print_text(last, ItemEnding::EndLine);
-}
-
 // A stretch's body, counted on a worker.
 struct BodyCounts {
   TableSurvey counts;

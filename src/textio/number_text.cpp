@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "runctl/end/step_check.hpp"
 namespace talquin {
 namespace {
 
@@ -250,6 +251,13 @@ void print_number(Count value, ItemEnding ending) {
   std::size_t len = write_count(value, bytes);
   bytes[len++] = ' ';
   print_item(TextView(bytes.data(), len), ending);
+}
+
+void print_count_line(TextView first, Count value, TextView last) {
+  step_check();
+  print_text(first, ItemEnding::StayOnLine);
+  print_number(value, ItemEnding::StayOnLine);
+  print_text(last, ItemEnding::EndLine);
 }
 
 }  // namespace talquin

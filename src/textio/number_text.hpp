@@ -12,5 +12,8 @@ Text number_text(float value);
 Text number_text(Count value);
 // The number item: number_text and one blank.
 void print_number(Count value, ItemEnding ending);
+// A line of the console that tells a count: `first`, the number item and
+// `last` ("Read: 12 lines."), after a step check.
+void print_count_line(TextView first, Count value, TextView last);
 
 }  // namespace talquin
