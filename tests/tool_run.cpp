@@ -134,7 +134,15 @@ bool take_limits(const RunLimits& limits) {
   // The line reader's kernel set, when ctest runs a test on each of them.
   if (const char* scan = getenv("TALQUIN_SCAN"))
     envs.push_back(std::string("TALQUIN_SCAN=") + scan);
-  for (auto& e : env) envs.push_back(e);
+  // An entry of `env` takes the place of a fixed one of its name (PATH).
+  for (auto& e : env) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    auto same = std::find_if(envs.begin(), envs.end(), [&name](const std::string& fixed) {
+      return fixed.rfind(name, 0) == 0;
+    });
+    if (same != envs.end()) *same = e;
+    else envs.push_back(e);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -373,8 +381,8 @@ Running Workdir::start(const std::vector<std::string>& args,
 }
 
 int Workdir::start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
-                        int err, const char* program) const {
-  pid_t pid = spawn(path_, out, args, {}, limits, program, err);
+                        int err, const char* program, const std::vector<std::string>& env) const {
+  pid_t pid = spawn(path_, out, args, env, limits, program, err);
   int wstatus = 0;
   if (limits.stopped && (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus))) {
     ADD_FAILURE() << "the run did not stop before its exec";
