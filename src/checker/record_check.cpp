@@ -20,6 +20,7 @@
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
+#include "textio/file_failures.hpp"
 #include "textio/number_text.hpp"
 #include "textio/time_stamp.hpp"
 
@@ -238,7 +239,12 @@ class RecordWork final : public StretchWork {
     return true;
   }
 
-  [[noreturn]] void line_too_long() override { report_failure(bad_call, sites_.read); }
+  // Every record before it is placed: it is record placed_record_, one line
+  // after the header.
+  [[noreturn]] void line_too_long() override {
+    note_line_too_long(input_channel, placed_record_ + 1);
+    report_failure(bad_call, sites_.read);
+  }
 
   // A lane for each file where there are cores enough, else one for all:
   // the piece's bytes for each of its files, in one write each.

@@ -13,6 +13,7 @@
 #include "runctl/end/reports.hpp"
 #include "runctl/end/step_check.hpp"
 #include "textio/console.hpp"
+#include "textio/file_failures.hpp"
 #include "textio/number_text.hpp"
 
 namespace talquin {
@@ -74,7 +75,11 @@ class SurveyWork final : public StretchWork {
     if (with_body) add_counts(survey_, bodies_[slot]);
     return true;
   }
-  [[noreturn]] void line_too_long() override { report_failure(bad_call, read_site_); }
+  // Every line before it is counted: the threads join in order.
+  [[noreturn]] void line_too_long() override {
+    note_line_too_long(input_channel, survey_.line_count + 1);
+    report_failure(bad_call, read_site_);
+  }
 
  private:
   TableSurvey& survey_;

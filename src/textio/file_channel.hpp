@@ -21,6 +21,7 @@
 #include "runctl/end/step_check.hpp"
 #include "textio/channel_types.hpp"
 #include "textio/line_cut.hpp"
+#include "textio/text.hpp"
 
 namespace talquin {
 
@@ -64,6 +65,11 @@ struct FileChannel {
   bool cut_at_close = false;  // writing: old bytes may stand behind `written`: cut them at the end
   bool handed_over = false;   // writing: other threads write the file (channel_handover.cpp)
   std::string line;           // reading: a line that could not be a view
+  // reading: the lines begun since the file's start (the one being read
+  // included), for the note of a line too long; not known once reading goes
+  // on from another place.
+  Count lines_begun = 0;
+  bool lines_known = true;
 };
 
 using ChannelTable = std::array<std::unique_ptr<FileChannel>, 256>;

@@ -24,6 +24,12 @@ void note_file_failure(ChannelNumber channel, int error_number, FileRefusal refu
       FileFailure{channel, error_number, refusal, same_as};
 }
 
+void note_line_too_long(ChannelNumber channel, Count line) {
+  if (g_file_failures.count == g_file_failures.noted.size()) return;
+  g_file_failures.noted[g_file_failures.count++] =
+      FileFailure{channel, 0, FileRefusal::LineTooLong, 0, line};
+}
+
 std::span<const FileFailure> file_failures() {
   return std::span<const FileFailure>(g_file_failures.noted.data(), g_file_failures.count);
 }

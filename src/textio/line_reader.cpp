@@ -84,7 +84,10 @@ struct LineGather {
   std::size_t length = 0;
   bool gathered = false;
 
-  void overflow() const { report_failure(bad_call, site); }
+  void overflow() const {
+    note_line_too_long(channel.number, channel.lines_known ? channel.lines_begun : 0);
+    report_failure(bad_call, site);
+  }
 
   void append(const char* bytes, std::size_t size) {
     try {
@@ -127,6 +130,7 @@ TextView next_line(FileChannel& channel, unsigned char counted, Count& how_many,
   if (!line_follows(channel, site)) report_failure(past_end, site);
   channel.line.clear();
   channel.ended_by_file = false;
+  ++channel.lines_begun;
   LineGather gather{channel, site};
   for (;;) {
     if (channel.position == channel.filled) {
@@ -215,6 +219,8 @@ void read_from(ChannelNumber number, ReadingPlace place) {
   channel->more_data = true;
   channel->ended_by_file = false;
   channel->line.clear();
+  channel->lines_begun = 0;
+  channel->lines_known = place.offset == 0;
   set_file_offset(channel->handle, place.offset);
 }
 
