@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace talquin {
 
@@ -28,5 +30,12 @@ std::vector<std::string> current_directory_files(std::size_t most) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+bool name_taken(const char* name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0 || errno != ENOENT;
+}
+
+bool directory_writable() { return ::access(".", W_OK | X_OK) == 0; }
 
 }  // namespace talquin
