@@ -12,6 +12,13 @@ Text build_argument(TextView command_tail) {
   return lower_case(trim_blanks(lower_case(prepare_command_text(command_tail))));
 }
 
+TextView typed_argument(TextView command_tail, TextView argument) {
+  // Lowering keeps every byte in its place, trimming takes only the blanks
+  // at the end, the switch only the last three bytes: the argument is the
+  // start of the command text.
+  return command_tail.substr(command_text_start(command_tail), argument.size());
+}
+
 QuietCut cut_quiet_switch(TextView argument) {
   step_check();
   QuietCut cut;

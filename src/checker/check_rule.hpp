@@ -26,6 +26,11 @@ struct QuietCut {
 // The command text of the tail with every ASCII letter small and no blank at
 // its ends.
 Text build_argument(TextView command_tail);
+// The argument's bytes as they were typed: the command text of the tail,
+// as long as `argument` (cut from it, differing only in the case of A to Z,
+// so the column name and the value stand in it where they stand in the
+// argument). The hints quote these.
+TextView typed_argument(TextView command_tail, TextView argument);
 // Cuts a trailing " /q" off the argument.
 QuietCut cut_quiet_switch(TextView argument);
 CheckRule split_rule(TextView argument, bool quiet);

@@ -15,9 +15,14 @@ Text command_tail(int argc, char** argv) {
   return tail;
 }
 
-Text prepare_command_text(TextView tail, CallSite site) {
+std::size_t command_text_start(TextView tail) {
   std::size_t start = 0;
   while (start < tail.size() && static_cast<unsigned char>(tail[start]) == blank) ++start;
+  return start;
+}
+
+Text prepare_command_text(TextView tail, CallSite site) {
+  const std::size_t start = command_text_start(tail);
   std::size_t end = start;
   while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
   // Longer than any text can be: the failure of a text beyond the limit.

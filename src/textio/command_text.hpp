@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 #include "textio/text.hpp"
 
 namespace talquin {
@@ -8,5 +10,7 @@ Text command_tail(int argc, char** argv);
 // The prepared command text of a tail: leading blanks skipped, cut at the
 // first CR or NUL, a-z raised to A-Z.
 Text prepare_command_text(TextView tail, CallSite site = CallSite::current());
+// Where the command text begins in the tail: past its leading blanks.
+std::size_t command_text_start(TextView tail);
 
 }  // namespace talquin
