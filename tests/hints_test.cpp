@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "held_run.hpp"
+#include "pasted_commands.hpp"
 #include "split_run.hpp"
 #include "tool_run.hpp"
 
@@ -26,9 +28,28 @@ namespace {
 std::string file_line(const std::string& file, const std::string& reason) {
   return "talquin: " + file + ": " + reason + "\n";
 }
-std::string help_hint(const std::string& argument) {
-  return "talquin: '" + argument + "' is taken for a column name; for help, run: talquin --help\n";
+// The argument as it was probably meant, offered as a command.
+std::string meant_lines(const std::string& meant) {
+  return "talquin: the argument as it was probably meant:\n"
+         "talquin:   talquin " +
+         meant + "\n";
 }
+std::string help_hint(const std::string& argument) {
+  return "talquin: '" + argument +
+         "' is taken for a column name; for help, run:\n"
+         "talquin:   talquin --help\n";
+}
+// The result files that a run taken for a column has written anew.
+const std::string kThreeAnew = "TALQUIN.LOG, TALQUIN.OUT and TALQUIN.OUX";
+const std::string kFourAnew = "TALQUIN.LOG, TALQUIN.OUT, TALQUIN.OUX and TALQUIN.TIT";
+std::string anew_hint(const std::string& files) {
+  return "talquin: like every run that looks for a column, it has written anew\n"
+         "talquin: " +
+         files + ": what an earlier run left in them is gone.\n";
+}
+const std::string kUsageHint =
+    "talquin: no column is named; for the rules and an example of each, run:\n"
+    "talquin:   talquin --help\n";
 std::string case_hint(const std::string& name) {
   return "talquin: the table is always TALQUIN.INP, in capitals; " + name +
          " is here:\n"
@@ -37,58 +58,84 @@ std::string case_hint(const std::string& name) {
 }
 const std::string kLfHint =
     "talquin: TALQUIN.INP has LF line ends but no CR, so it was read as one line;\n"
-    "talquin: convert it first, e.g. with unix2dos or sed 's/$/\\r/'.\n";
-const std::string kCommaHint =
-    "talquin: the header line holds no ';' but ',': TALQUIN.INP seems comma-separated, and\n"
-    "talquin: fields are cut at ';' alone. A conversion that keeps quoted fields whole:\n"
-    "talquin:   python3 -c 'import csv;c=dict(encoding=\"latin-1\",newline=\"\");"
-    "csv.writer(open(1,\"w\",**c),delimiter=\";\",lineterminator=\"\\r\\n\")"
-    ".writerows(csv.reader(open(0,**c)))' <table.csv >TALQUIN.INP\n";
-const std::string kTabHint =
-    "talquin: the header line holds no ';' but tabs: TALQUIN.INP seems tab-separated, and\n"
-    "talquin: fields are cut at ';' alone. A conversion that keeps quoted fields whole:\n"
-    "talquin:   python3 -c 'import csv;c=dict(encoding=\"latin-1\",newline=\"\");"
-    "csv.writer(open(1,\"w\",**c),delimiter=\";\",lineterminator=\"\\r\\n\")"
-    ".writerows(csv.reader(open(0,**c),delimiter=\"\\t\"))' <table.tsv >TALQUIN.INP\n";
+    "talquin: a CR before every LF converts it:\n"
+    "talquin:   sed -i 's/$/\\r/' TALQUIN.INP\n";
+// A comma- or tab-separated table, its conversion by way of `aside`.
+std::string separator_hint(bool tabs, const std::string& aside) {
+  return std::string("talquin: the header line holds no ';' but ") + (tabs ? "tabs" : "','") +
+         ": TALQUIN.INP seems " + (tabs ? "tab" : "comma") +
+         "-separated, and\n"
+         "talquin: fields are cut at ';' alone.\n"
+         "talquin: a conversion that keeps quoted fields whole, the table moved aside to " +
+         aside +
+         ":\n"
+         "talquin:   mv TALQUIN.INP " +
+         aside +
+         "\n"
+         "talquin:   python3 -c 'import csv,sys;c=dict(encoding=\"latin-1\",newline=\"\");"
+         "r=csv.reader(open(sys.argv[1],**c)" +
+         (tabs ? ",delimiter=\"\\t\"" : "") +
+         ");csv.writer(open(\"TALQUIN.INP\",\"w\",**c),delimiter=\";\",lineterminator=\"\\r\\n\")"
+         ".writerows(r)' " +
+         aside + "\n";
+}
+const std::string kCommaHint = separator_hint(false, "TALQUIN.CSV");
+const std::string kTabHint = separator_hint(true, "TALQUIN.TSV");
 std::string padded_hint(const std::string& column, const std::string& name,
                         const std::string& meant) {
   return "talquin: no column is named '" + column + "', but '" + name +
          "' is: a name loses its blanks\n"
          "talquin: and quotes at its ends. The argument is one word, with no blanks around the "
-         "rule:\n"
-         "talquin:   talquin " +
-         meant + "\n";
+         "rule.\n" +
+         meant_lines(meant);
 }
 std::string column_word_hint(const std::string& column, const std::string& word,
                              const std::string& meant) {
   return "talquin: no column is named '" + column + "'; '" + word +
          "' is the name of a file here, but the whole\n"
          "talquin: argument is the rule, and the table is always TALQUIN.INP in the current "
-         "directory:\n"
-         "talquin:   talquin " +
-         meant + "\n";
+         "directory.\n" +
+         meant_lines(meant);
 }
 std::string named_file_hint(const std::string& word) {
   return "talquin: '" + word +
          "' is the name of a file here, but the argument names a column: the table\n"
          "talquin: is always TALQUIN.INP in the current directory.\n";
 }
-std::string copy_file_hint(const std::string& word) {
-  return "talquin: '" + word +
+// `shown` as a sentence quotes the name, `word` as the command gives it.
+std::string copy_file_hint(const std::string& shown, const std::string& word) {
+  return "talquin: '" + shown +
          "' is the name of a file here, but the argument names a column: the table\n"
          "talquin: is always TALQUIN.INP in the current directory. Copy it to that name, then "
          "name a column:\n"
          "talquin:   cp " +
          word + " TALQUIN.INP\n";
 }
-// The value's slip, then what was probably meant.
-std::string value_hint(const std::string& slip, const std::string& meant) {
-  return "talquin: every record failed: the value " + slip +
-         ";\n"
-         "talquin: the whole argument is the rule; the table is always TALQUIN.INP in the current "
-         "directory:\n"
-         "talquin:   talquin " +
-         meant + "\n";
+// A file's name in the value, then what was probably meant.
+std::string value_word_hint(const std::string& value, const std::string& word,
+                            const std::string& meant) {
+  return "talquin: every record failed: the value '" + value + "' holds '" + word +
+         "', the name of a file here;\n"
+         "talquin: the whole argument is the rule, and the table is always TALQUIN.INP in the "
+         "current directory.\n" +
+         meant_lines(meant);
+}
+// Quotes ("quotes") or blanks ("blanks") at the value's ends, then what
+// was probably meant.
+std::string value_ends_hint(const std::string& value, const std::string& what,
+                            const std::string& meant) {
+  return "talquin: every record failed: the value '" + value + "' keeps its " + what +
+         ", which a field loses.\n" + meant_lines(meant);
+}
+std::string not_equal_hint(const std::string& column, const std::string& meant) {
+  return "talquin: no column is named '" + column +
+         "': the rule that a field must not be the value\n"
+         "talquin: is '=' alone (column=value).\n" +
+         meant_lines(meant);
+}
+std::string too_long_hint(const std::string& line) {
+  return "talquin: TALQUIN.INP: line " + line +
+         " is longer than 32,766 bytes, the longest line talquin reads.\n";
 }
 
 // ------------------------------------------------------------ the cases
@@ -102,6 +149,10 @@ struct SlipCase {
   int status;
   std::string err;
   Setup setup = nullptr;  // more in the directory: files, links, a lock
+  // What the directory's files hold once the hint's commands are pasted
+  // (pasted_commands.hpp); empty for a hint that offers none.
+  std::vector<FileBytes> after = {};
+  RunSetting setting = {};  // more of the environment, limits: for both runs
 };
 
 // Locks that a case holds in the test process while both of its runs run.
@@ -179,8 +230,8 @@ void expect_case(const SlipCase& c) {
   LinkGuard guard_with(with_hints), guard_without(without_hints);
   prepare(with_hints, c);
   prepare(without_hints, c);
-  SplitResult hinted = run_split(with_hints, c.args, TALQUIN_BINARY);
-  SplitResult plain = run_split(without_hints, c.args, TALQUIN_NO_HINTS_BINARY);
+  SplitResult hinted = run_split(with_hints, c.args, TALQUIN_BINARY, c.setting);
+  SplitResult plain = run_split(without_hints, c.args, TALQUIN_NO_HINTS_BINARY, c.setting);
   for (int held : g_held_locks) close(held);
   g_held_locks.clear();
 
@@ -193,32 +244,83 @@ void expect_case(const SlipCase& c) {
   // After everything else the run wrote.
   EXPECT_EQ(hinted.both, hinted.out + c.err);
   expect_hint_lines(hinted.err);
+  expect_pasted(with_hints, hinted.err, c.after);
 }
 
 const char* const kCities = "id;name;city\r\n1;Anna;Bonn\r\n2;Bernd;Berlin\r\n3;Clara;\"BONN\"\r\n";
+// TALQUIN.OUT after `talquin city==bonn` on kCities.
+const std::string kBonnKept = "id;name;city\r\n1;Anna;Bonn\r\n3;Clara;\"BONN\"\r\n";
 
 // A comma- or tab-separated table: the column is not found, and with " /q"
-// the last (the only) column fails in every record.
+// the last (the only) column fails in every record. The conversion moves
+// the table aside and writes it back with ';'.
 TEST(Hints, TheTableSeemsCutByAnotherSeparator) {
+  const char* const comma_table = "id,name,city\r\n1,\"Becker, Anna\",Bonn\r\n";
   const std::vector<SlipCase> cases = {
       {"comma-separated",
-       "id,name,city\r\n1,\"Becker, Anna\",Bonn\r\n",
+       comma_table,
        {"city==bonn"},
        1,
-       kCommaHint},
-      {"comma-separated, LF line ends",
+       kCommaHint,
+       nullptr,
+       {{kInput, "id;name;city\r\n1;Becker, Anna;Bonn\r\n"}, {"TALQUIN.CSV", comma_table}}},
+      {"comma-separated, LF line ends: first the line ends, then the separator",
        "id,name,city\n1,Anna,Bonn\n",
        {"city==bonn"},
        1,
-       kLfHint + kCommaHint},
+       kLfHint + kCommaHint,
+       nullptr,
+       {{kInput, "id;name;city\r\n1;Anna;Bonn\r\n"},
+        {"TALQUIN.CSV", "id,name,city\r\n1,Anna,Bonn\r\n"}}},
       {"comma-separated with /q: every record fails, status 0",
        "id,name,city\r\n1,Anna,Bonn\r\n2,Bernd,Bonn\r\n",
        {"city==bonn", "/q"},
        0,
-       kCommaHint},
-      {"tab-separated", "id\tname\tcity\r\n1\tAnna\tBonn\r\n", {"city"}, 1, kTabHint},
-      {"more tabs than commas", "id\tname, first\tcity\r\n", {"city"}, 1, kTabHint},
-      {"more commas than tabs", "id,name\tfirst,city\r\n", {"city"}, 1, kCommaHint},
+       kCommaHint,
+       nullptr,
+       {{kInput, "id;name;city\r\n1;Anna;Bonn\r\n2;Bernd;Bonn\r\n"}}},
+      {"tab-separated",
+       "id\tname\tcity\r\n1\tAnna\tBonn\r\n",
+       {"city"},
+       1,
+       kTabHint,
+       nullptr,
+       {{kInput, "id;name;city\r\n1;Anna;Bonn\r\n"},
+        {"TALQUIN.TSV", "id\tname\tcity\r\n1\tAnna\tBonn\r\n"}}},
+      {"more tabs than commas",
+       "id\tname, first\tcity\r\n",
+       {"city"},
+       1,
+       kTabHint,
+       nullptr,
+       {{kInput, "id;name, first;city\r\n"}}},
+      {"more commas than tabs",
+       "id,name\tfirst,city\r\n",
+       {"city"},
+       1,
+       kCommaHint,
+       nullptr,
+       {{kInput, "id;name\tfirst;city\r\n"}}},
+      {"TALQUIN.CSV is taken: the table goes aside to TALQUIN-2.CSV",
+       comma_table,
+       {"city==bonn"},
+       1,
+       separator_hint(false, "TALQUIN-2.CSV"),
+       with_file("TALQUIN.CSV"),
+       {{kInput, "id;name;city\r\n1;Becker, Anna;Bonn\r\n"},
+        {"TALQUIN.CSV", "some bytes\n"},
+        {"TALQUIN-2.CSV", comma_table}}},
+      {"no python3 on the PATH: no command",
+       comma_table,
+       {"city==bonn"},
+       1,
+       "talquin: the header line holds no ';' but ',': TALQUIN.INP seems comma-separated, and\n"
+       "talquin: fields are cut at ';' alone.\n"
+       "talquin: convert it with a tool that keeps quoted fields whole, such as Python's csv "
+       "module.\n",
+       nullptr,
+       {},
+       {{"PATH=/nowhere"}, {}}},
       {"a ';' in the header: no hint", "id;name,first;city\r\n1;a;b\r\n", {"town"}, 1, ""},
       {"neither ',' nor a tab: no hint", "id city\r\n1 a\r\n", {"city"}, 1, ""},
   };
@@ -233,38 +335,96 @@ TEST(Hints, AColumnNameWithBlanksOrQuotesAtItsEnds) {
        kCities,
        {"city", "==", "bonn"},
        1,
-       padded_hint("city ", "city", "city==bonn")},
+       padded_hint("city ", "city", "city==bonn"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"a blank before the rule",
        kCities,
        {"city ==bonn"},
        1,
-       padded_hint("city ", "city", "city==bonn")},
+       padded_hint("city ", "city", "city==bonn"),
+       nullptr,
+       {{kKept, kBonnKept}}},
+      {"the argument quoted as typed, capitals and all",
+       kCities,
+       {"City", "==", "Bonn"},
+       1,
+       padded_hint("City ", "City", "City==Bonn"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"a blank before /q: the last column is checked",
        kCities,
        {"city ", "/q"},
        0,
-       padded_hint("city ", "city", "city /q")},
+       padded_hint("city ", "city", "city /q"),
+       nullptr,
+       {{kKept, kCities}}},
       {"quotes around the name",
        kCities,
        {"\"city\"==bonn"},
        1,
-       padded_hint("\"city\"", "city", "city==bonn")},
+       padded_hint("\"city\"", "city", "city==bonn"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"a value of two words, quoted for the shell",
        kCities,
        {"city", "==", "new", "york"},
        1,
-       padded_hint("city ", "city", "'city==new york'")},
+       padded_hint("city ", "city", "'city==new york'"),
+       nullptr,
+       {{kKept, "id;name;city\r\n"},
+        {kRejected, "1;Anna;Bonn\r\n2;Bernd;Berlin\r\n3;Clara;\"BONN\"\r\n"}}},
       {"a quote in the value, quoted for the shell",
        kCities,
        {"city", "==", "o'neil"},
        1,
-       padded_hint("city ", "city", "'city==o'\\''neil'")},
+       padded_hint("city ", "city", "'city==o'\\''neil'"),
+       nullptr,
+       {{kKept, "id;name;city\r\n"},
+        {kLog,
+         "Searching for column \"city\".\r\n\r\n1;Anna;Bonn\r\n\r\n"
+         "2;Bernd;Berlin\r\n\r\n3;Clara;\"BONN\"\r\n\r\n\r\n"
+         "MM-DD-YYYY HH:MM:SS\r\n"}}},
       {"a blank and a rule of =",
        kCities,
        {"city =bonn"},
        1,
-       padded_hint("city ", "city", "city=bonn")},
+       padded_hint("city ", "city", "city=bonn"),
+       nullptr,
+       {{kKept, "id;name;city\r\n2;Bernd;Berlin\r\n"}}},
+      {"a byte beyond ASCII: a word that bash reads back as the same bytes",
+       "id;city\r\n1;K\xC3\xB6ln\r\n2;Bonn\r\n",
+       {"city", "==K\xC3\xB6ln"},
+       1,
+       padded_hint("city ", "city", "$'city==K\\xC3\\xB6ln'"),
+       nullptr,
+       {{kKept, "id;city\r\n1;K\xC3\xB6ln\r\n"}}},
       {"the name without its blank is not there either: no hint", kCities, {"town ==x"}, 1, ""},
+  };
+  for (const auto& c : cases) expect_case(c);
+}
+
+// `column!=value`: '=' alone is the rule "not equal".
+TEST(Hints, NotEqualWrittenAsInOtherLanguages) {
+  const std::string kept_but_bonn = "id;name;city\r\n2;Bernd;Berlin\r\n";
+  const std::vector<SlipCase> cases = {
+      {"city!=bonn",
+       kCities,
+       {"city!=bonn"},
+       1,
+       not_equal_hint("city!", "city=bonn"),
+       nullptr,
+       {{kKept, kept_but_bonn}}},
+      {"as typed, with blanks around and /q: the last column is checked",
+       kCities,
+       {"City", "!=", "Bonn", "/q"},
+       0,
+       not_equal_hint("City !", "City=Bonn /q"),
+       nullptr,
+       {{kKept, kept_but_bonn}}},
+      {"no such column without the '!' either: no hint", kCities, {"town!=bonn"}, 1, ""},
+      {"a column named with its '!': no hint", "id;city!\r\n1;bonn\r\n", {"city!=bonn"}, 0, ""},
+      {"== after the '!' is another rule: no hint", kCities, {"city!==bonn"}, 1, ""},
   };
   for (const auto& c : cases) expect_case(c);
 }
@@ -277,20 +437,30 @@ TEST(Hints, AFileNameInTheArgument) {
        kCities,
        {"city==bonn", "data.csv"},
        0,
-       value_hint("'bonn data.csv' holds 'data.csv', the name of a file here", "city==bonn"),
-       with_file("data.csv")},
-      {"the name in capitals (the argument's letters are lowered)",
+       value_word_hint("bonn data.csv", "data.csv", "city==bonn"),
+       with_file("data.csv"),
+       {{kKept, kBonnKept}}},
+      {"the name in capitals, quoted as typed",
        kCities,
        {"city==bonn", "Data.CSV"},
        0,
-       value_hint("'bonn data.csv' holds 'Data.CSV', the name of a file here", "city==bonn"),
-       with_file("Data.CSV")},
+       value_word_hint("bonn Data.CSV", "Data.CSV", "city==bonn"),
+       with_file("Data.CSV"),
+       {{kKept, kBonnKept}}},
+      {"the table's own name after the rule, the value in capitals",
+       kCities,
+       {"city==BONN", "TALQUIN.INP"},
+       0,
+       value_word_hint("BONN TALQUIN.INP", "TALQUIN.INP", "city==BONN"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"a file name after the rule and /q",
        kCities,
        {"city==bonn", "data.csv", "/q"},
        0,
-       value_hint("'bonn data.csv' holds 'data.csv', the name of a file here", "city==bonn /q"),
-       with_file("data.csv")},
+       value_word_hint("bonn data.csv", "data.csv", "city==bonn /q"),
+       with_file("data.csv"),
+       {{kKept, kBonnKept}}},
       {"no such file: no hint", kCities, {"city==bonn", "data.csv"}, 0, ""},
       {"a directory of that name: no hint",
        kCities,
@@ -316,12 +486,25 @@ TEST(Hints, AFileNameInTheArgument) {
        0,
        "",
        with_file("data.csv")},
+      {"every record failed under =, each field the value as typed: no hint",
+       "id;city\r\n1;bonn data.csv\r\n",
+       {"city=bonn", "data.csv"},
+       0,
+       "",
+       with_file("data.csv")},
+      {"every record failed under ===, each field holding the value: no hint",
+       "id;city\r\n1;in bonn data.csv\r\n",
+       {"city===bonn", "data.csv"},
+       0,
+       "",
+       with_file("data.csv")},
       {"a file name after the column",
        kCities,
        {"city", "data.csv"},
        1,
        column_word_hint("city data.csv", "data.csv", "city"),
-       with_file("data.csv")},
+       with_file("data.csv"),
+       {{kKept, kCities}}},
       {"a file name as the column",
        kCities,
        {"data.csv"},
@@ -332,36 +515,61 @@ TEST(Hints, AFileNameInTheArgument) {
        nullptr,
        {"data.csv"},
        2,
-       file_line(kInput, "No such file or directory") + copy_file_hint("data.csv"),
-       with_file("data.csv")},
+       file_line(kInput, "No such file or directory") + copy_file_hint("data.csv", "data.csv"),
+       with_file("data.csv"),
+       {{kInput, "some bytes\n"}}},
+      {"a file name beyond ASCII as the column, no table",
+       nullptr,
+       {"d\xC3\xA4ta.csv"},
+       2,
+       file_line(kInput, "No such file or directory") +
+           copy_file_hint("d\\xC3\\xA4ta.csv", "$'d\\xC3\\xA4ta.csv'"),
+       with_file("d\xC3\xA4ta.csv"),
+       {{kInput, "some bytes\n"}}},
   };
   for (const auto& c : cases) expect_case(c);
 }
 
 // Quotes or blanks at the value's ends, which a field never has after its
-// cleaning, and every record failed.
+// cleaning, and every record failed under ==. Under = and === every record
+// failing says the fields were, or held, the value as typed: no hint.
 TEST(Hints, AValueWithQuotesOrBlanksAtItsEnds) {
   const std::vector<SlipCase> cases = {
       {"the value in quotes",
        kCities,
        {"city==\"bonn\""},
        0,
-       value_hint("'\"bonn\"' keeps its quotes, a field loses them", "city==bonn")},
+       value_ends_hint("\"bonn\"", "quotes", "city==bonn"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"a quote at one end",
        kCities,
        {"city==\"bonn"},
        0,
-       value_hint("'\"bonn' keeps its quotes, a field loses them", "city==bonn")},
+       value_ends_hint("\"bonn", "quotes", "city==bonn"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"a blank before /q",
        kCities,
        {"city==bonn ", "/q"},
        0,
-       value_hint("'bonn ' keeps its blanks, a field loses them", "city==bonn /q")},
+       value_ends_hint("bonn ", "blanks", "city==bonn /q"),
+       nullptr,
+       {{kKept, kBonnKept}}},
       {"quotes and a blank: one slip, the quotes",
        kCities,
        {"city==\"bonn\" ", "/q"},
        0,
-       value_hint("'\"bonn\" ' keeps its quotes, a field loses them", "city==bonn /q")},
+       value_ends_hint("\"bonn\" ", "quotes", "city==bonn /q"),
+       nullptr,
+       {{kKept, kBonnKept}}},
+      {"a blank after ==, a value beyond ASCII as typed",
+       "id;city\r\n1;K\xC3\xB6ln\r\n2;Bonn\r\n",
+       {"city==", "K\xC3\xB6ln"},
+       0,
+       value_ends_hint(" K\\xC3\\xB6ln", "blanks", "$'city==K\\xC3\\xB6ln'"),
+       nullptr,
+       {{kKept, "id;city\r\n1;K\xC3\xB6ln\r\n"}}},
       {"a record passes: no hint",
        "id;city\r\n1;\"\"bonn\"\"\r\n2;x\r\n",
        {"city==\"bonn\""},
@@ -369,6 +577,16 @@ TEST(Hints, AValueWithQuotesOrBlanksAtItsEnds) {
        ""},
       {"no records: no hint", "id;city\r\n", {"city==\"bonn\""}, 0, ""},
       {"quotes in the value of ===: nothing failed, no hint", kCities, {"city===\"x\""}, 0, ""},
+      {"quotes in the value of ===, every field holding them: no hint",
+       "id;note\r\n1;say \"hi\" now\r\n2;\"hi\" there\r\n",
+       {"note===\"hi\""},
+       0,
+       ""},
+      {"quotes in the value of =, every field the value: no hint",
+       "id;city\r\n1;\"\"bonn\"\"\r\n2;\"\"BONN\"\"\r\n",
+       {"city=\"bonn\""},
+       0,
+       ""},
   };
   for (const auto& c : cases) expect_case(c);
 }
@@ -383,13 +601,15 @@ TEST(Hints, EveryFileFailureNamesTheFileAndTheReason) {
        {"city==bonn"},
        2,
        file_line(kInput, "No such file or directory") + case_hint("talquin.inp"),
-       with_file("talquin.inp")},
+       with_file("talquin.inp"),
+       {{kInput, "some bytes\n"}}},
       {"two names in other cases: the first in byte order",
        nullptr,
        {"city==bonn"},
        2,
        file_line(kInput, "No such file or directory") + case_hint("Talquin.inp"),
-       both(with_file("talquin.inp"), with_file("Talquin.inp"))},
+       both(with_file("talquin.inp"), with_file("Talquin.inp")),
+       {{kInput, "some bytes\n"}, {"talquin.inp", "some bytes\n"}}},
       {"a name that only looks alike",
        nullptr,
        {"city==bonn"},
@@ -476,6 +696,96 @@ TEST(Hints, EveryFileFailureNamesTheFileAndTheReason) {
   for (const auto& c : cases) expect_case(c);
 }
 
+// A line beyond the longest a line can be ends the run with report 5, which
+// names no file and no line: the hint names both, and the limit, whichever
+// way the pass reads the table (on threads, or by the line reader alone
+// where no thread can start).
+TEST(Hints, ALineTooLongIsNamedWithTheLimit) {
+  const std::string long_line(40000, 'x');
+  const std::string second = "id;city\r\n1;" + long_line + "\r\n";
+  const std::string header = long_line + "\r\n1;x\r\n";
+  std::string far_on = "id;city\r\n";
+  for (int i = 1; i <= 100000; ++i) far_on += std::to_string(i % 10) + ";bonn\r\n";
+  far_on += "9;" + long_line + "\r\n1;bonn\r\n";
+  const std::string lf_table = "id;city\n" + std::string(40000, 'y') + "\n";
+  const std::string longest = "id;city\r\n1;" + std::string(32764, 'x') + "\r\n";
+  RunSetting no_thread;
+  no_thread.limits.threads_refused = true;
+  std::vector<RunSetting> settings = {RunSetting{}};
+  // The thread sanitizer needs a thread of its own.
+  if (tool_sanitizer() != Sanitizer::Thread) settings.push_back(no_thread);
+  for (const RunSetting& setting : settings) {
+    SCOPED_TRACE(setting.limits.threads_refused ? "no thread" : "threads");
+    const std::vector<SlipCase> cases = {
+        {"the second line", second.c_str(), {"city"}, 2, too_long_hint("2"), nullptr, {}, setting},
+        {"the header line", header.c_str(), {"city"}, 2, too_long_hint("1"), nullptr, {}, setting},
+        {"a hundred thousand lines on, many stretches on",
+         far_on.c_str(),
+         {"city==bonn"},
+         2,
+         too_long_hint("100,002"),
+         nullptr,
+         {},
+         setting},
+        {"an LF table, one line: its line ends too",
+         lf_table.c_str(),
+         {"city"},
+         2,
+         too_long_hint("1") + kLfHint,
+         nullptr,
+         {{kInput, "id;city\r\n" + std::string(40000, 'y') + "\r\n"}},
+         setting},
+        {"the longest line there may be: no hint",
+         longest.c_str(),
+         {"city"},
+         0,
+         "",
+         nullptr,
+         {},
+         setting},
+    };
+    for (const auto& c : cases) expect_case(c);
+  }
+}
+
+// A line that grows too long between the passes is met by the record pass,
+// on threads where every result file is regular: the hint names it too. The
+// run is held at the opening of the header file, a named pipe, between the
+// survey and the record pass, while the table's short lines become one
+// (beyond the block that the header scan has read already).
+TEST(Hints, ALineTooLongMetByTheRecordPass) {
+  Workdir dir;
+  std::string table = "id;city\r\n";
+  for (int i = 1; i <= 9000; ++i) table += std::to_string(i % 10) + ";bonn\r\n";
+  const std::size_t joined_from = table.size();
+  for (int i = 0; i < 4000; ++i) table += "7;berlin\r\n";
+  table += "8;bonn\r\n";
+  dir.write(kInput, table);
+  ASSERT_EQ(mkfifo(dir.file(kHeader).c_str(), 0644), 0);
+  const std::string err_path = dir.file(".err");
+  const int out = open(dir.file(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  const int pid = dir.start_into({"city==bonn"}, out, RunLimits{}, err);
+  close(out);
+  close(err);
+  ASSERT_TRUE(sleeps_in(pid, {SYS_openat, SYS_open}));
+  // The same size: 40,000 bytes of four thousand lines, one line now.
+  std::string joined = table;
+  joined.replace(joined_from, 40000, std::string(39998, 'x') + "\r\n");
+  ASSERT_EQ(joined.size(), table.size());
+  dir.write(kInput, joined);
+  const int header = open(dir.file(kHeader).c_str(), O_RDONLY);
+  ASSERT_GE(header, 0);
+  char got[64];
+  while (read(header, got, sizeof got) > 0) {
+  }
+  close(header);
+  EXPECT_EQ(status_of_run(pid), 2);
+  EXPECT_EQ(dir.read(".err"), too_long_hint("9,002"));
+}
+
 TEST(Hints, AnUnreadableTableIsPermissionDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   expect_case({"an unreadable table",
@@ -504,25 +814,84 @@ TEST(Hints, AnotherUsersLinkIsNamedAsSuch) {
   }
 }
 
-// A usual request for help that names no column of the table, or no table.
+// A usual request for help that names no column of the table, or no table;
+// the run has then written its result files anew, as for any column. And no
+// argument at all: the usage, and where the rules are told.
 TEST(Hints, AHelpRequestTakenForAColumn) {
+  const auto earlier_results = [](const Workdir& dir) {
+    for (const char* name : {kLog, kKept, kRejected, kHeader}) dir.write(name, "earlier\r\n");
+  };
+  const std::vector<FileBytes> unchanged = {{kInput, kCities}};
   const std::vector<SlipCase> cases = {
-      {"-h", kCities, {"-h"}, 1, help_hint("-h")},
-      {"-H is -h lowered", kCities, {"-H"}, 1, help_hint("-h")},
-      {"-?", kCities, {"-?"}, 1, help_hint("-?")},
-      {"/?", kCities, {"/?"}, 1, help_hint("/?")},
-      {"help", kCities, {"help"}, 1, help_hint("help")},
-      {"--usage", kCities, {"--usage"}, 1, help_hint("--usage")},
-      {"--help /q: the last column is checked", kCities, {"--help", "/q"}, 0, help_hint("--help")},
-      {"-h, no table",
+      {"-h", kCities, {"-h"}, 1, help_hint("-h") + anew_hint(kFourAnew), nullptr, unchanged},
+      {"-H, quoted as typed",
+       kCities,
+       {"-H"},
+       1,
+       help_hint("-H") + anew_hint(kFourAnew),
+       nullptr,
+       unchanged},
+      {"--HELP",
+       kCities,
+       {"--HELP"},
+       1,
+       help_hint("--HELP") + anew_hint(kFourAnew),
+       nullptr,
+       unchanged},
+      {"-? over the files of an earlier run",
+       kCities,
+       {"-?"},
+       1,
+       help_hint("-?") + anew_hint(kFourAnew),
+       earlier_results,
+       {{kKept, "id;name;city\r\n"}, {kLog, ""}, {kRejected, ""}, {kInput, kCities}}},
+      {"/?", kCities, {"/?"}, 1, help_hint("/?") + anew_hint(kFourAnew), nullptr, unchanged},
+      {"help", kCities, {"help"}, 1, help_hint("help") + anew_hint(kFourAnew), nullptr, unchanged},
+      {"--usage",
+       kCities,
+       {"--usage"},
+       1,
+       help_hint("--usage") + anew_hint(kFourAnew),
+       nullptr,
+       unchanged},
+      {"--help /q: the last column is checked",
+       kCities,
+       {"--help", "/q"},
+       0,
+       help_hint("--help") + anew_hint(kFourAnew),
+       nullptr,
+       unchanged},
+      {"-h, no table: no file written",
        nullptr,
        {"-h"},
        2,
-       file_line(kInput, "No such file or directory") + help_hint("-h")},
-      {"-h, an empty table", "", {"-h"}, 2, help_hint("-h")},
+       file_line(kInput, "No such file or directory") + help_hint("-h"),
+       nullptr,
+       {{kInput, ""}}},
+      {"-h, an empty table: the header file not reached",
+       "",
+       {"-h"},
+       2,
+       help_hint("-h") + anew_hint(kThreeAnew),
+       earlier_results,
+       {{kHeader, "earlier\r\n"}, {kKept, ""}}},
       {"help that names a column: no hint", "id;help\r\n1;x\r\n", {"help"}, 0, ""},
       {"-h with a rule: no hint", kCities, {"-h==x"}, 1, ""},
-      {"no argument: the syntax, no hint", kCities, {}, 1, ""},
+      {"no argument: the usage, and where the rules are told",
+       kCities,
+       {},
+       1,
+       kUsageHint,
+       nullptr,
+       unchanged},
+      {"an argument of blanks is none", kCities, {"  "}, 1, kUsageHint, nullptr, unchanged},
+      {"no argument and no table: nothing is opened",
+       nullptr,
+       {},
+       1,
+       kUsageHint,
+       nullptr,
+       {{kInput, ""}}},
   };
   for (const auto& c : cases) expect_case(c);
 }
@@ -541,7 +910,8 @@ TEST(Hints, NoneOnAnOrdinaryRun) {
 }
 
 // The table's and the argument's bytes reach the terminal escaped and cut
-// short: no control byte, no line of many kilobytes.
+// short: no control byte, no line of many kilobytes. A command is never cut
+// short: one that would be too long is not offered.
 TEST(Hints, HostileBytesAreShownEscapedAndBounded) {
   const std::string long_name(5000, 'x');
   const std::string long_table = "id;" + long_name + "\r\n1;a\r\n";
@@ -551,12 +921,17 @@ TEST(Hints, HostileBytesAreShownEscapedAndBounded) {
        "id;ci\x1b[2Jty\\\r\n1;x\r\n",
        {"ci\x1b[2Jty\\", "==x"},
        1,
-       padded_hint("ci\\x1B[2jty\\ ", "ci\\x1B[2jty\\", "'ci\\x1B[2jty\\==x'")},
-      {"a huge name",
+       padded_hint("ci\\x1B[2Jty\\ ", "ci\\x1B[2Jty\\", "$'ci\\x1B[2Jty\\\\==x'"),
+       nullptr,
+       {{kKept, "id;ci\x1b[2Jty\\\r\n1;x\r\n"}}},
+      {"a huge name: no command",
        long_table.c_str(),
        {long_name, "==a"},
        1,
-       padded_hint(shown_long, shown_long, std::string(200, 'x') + "...")},
+       "talquin: no column is named '" + shown_long + "', but '" + shown_long +
+           "' is: a name loses its blanks\n"
+           "talquin: and quotes at its ends. The argument is one word, with no blanks around the "
+           "rule.\n"},
   };
   for (const auto& c : cases) expect_case(c);
 }
@@ -568,29 +943,25 @@ TEST(Hints, TheOfferedConversionKeepsQuotedFieldsWhole) {
   struct Case {
     const char* name;
     const char* table;
-    const char* source;  // the name the hint's command reads
+    const char* kept_name;  // the quoted field's name, whole
   };
   const std::vector<Case> cases = {
-      {"commas", "id,name,city\n1,\"Becker, Anna\",Bonn\n2,Bernd,Berlin\n", "table.csv"},
-      {"tabs", "id\tname\tcity\n1\t\"Becker\tAnna\"\tBonn\n2\tBernd\tBerlin\n", "table.tsv"},
+      {"commas", "id,name,city\n1,\"Becker, Anna\",Bonn\n2,Bernd,Berlin\n", "Becker, Anna"},
+      {"tabs", "id\tname\tcity\n1\t\"Becker\tAnna\"\tBonn\n2\tBernd\tBerlin\n", "Becker\tAnna"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir dir;
     dir.write(kInput, c.table);
     SplitResult hinted = run_split(dir, {"city==bonn"});
-    const std::string lead = "talquin:   ";
-    std::size_t at = hinted.err.find(lead + "python3 ");
-    ASSERT_NE(at, std::string::npos) << hinted.err;
-    std::string command = hinted.err.substr(at + lead.size());
-    command = command.substr(0, command.find('\n'));
-    dir.write(c.source, c.table);
-    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + command).c_str()), 0) << command;
+    // The LF hint's command first, then the conversion's.
+    ASSERT_EQ(offered_commands(hinted.err).size(), 3u) << hinted.err;
+    const std::string kept = std::string("id;name;city\r\n1;") + c.kept_name + ";Bonn\r\n";
+    expect_pasted(dir, hinted.err, {{kInput, kept + "2;Bernd;Berlin\r\n"}});
     SplitResult checked = run_split(dir, {"city==bonn"});
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.err, "");
-    EXPECT_EQ(dir.read(kKept), std::string("id;name;city\r\n1;Becker") +
-                                   (c.source[6] == 'c' ? ", " : "\t") + "Anna;Bonn\r\n");
+    EXPECT_EQ(dir.read(kKept), kept);
     EXPECT_EQ(dir.read(kRejected), "2;Bernd;Berlin\r\n");
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pasted_commands.hpp"
 #include "split_run.hpp"
 #include "talquin_version.hpp"
 #include "tool_run.hpp"
@@ -117,12 +118,17 @@ TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
     bool quiet;
     std::string err;
   };
+  // The argument as typed, and the result files it had written anew.
   auto help = [](const std::string& argument) {
     return "talquin: '" + argument +
-           "' is taken for a column name; for help, run: talquin --help\n";
+           "' is taken for a column name; for help, run:\n"
+           "talquin:   talquin --help\n"
+           "talquin: like every run that looks for a column, it has written anew\n"
+           "talquin: TALQUIN.LOG, TALQUIN.OUT, TALQUIN.OUX and TALQUIN.TIT: what an earlier run "
+           "left in them is gone.\n";
   };
   const std::vector<Case> cases = {
-      {{"--HELP"}, "--help", false, help("--help")},
+      {{"--HELP"}, "--help", false, help("--HELP")},
       {{"--Version"}, "--version", false, ""},
       {{"--help", "/q"}, "--help", true, help("--help")},
       {{"--help /q"}, "--help", true, help("--help")},
@@ -155,10 +161,17 @@ TEST(InfoArguments, AnythingElseIsAColumnAsBefore) {
 
 const std::string kLfHint =
     "talquin: TALQUIN.INP has LF line ends but no CR, so it was read as one line;\n"
-    "talquin: convert it first, e.g. with unix2dos or sed 's/$/\\r/'.\n";
+    "talquin: a CR before every LF converts it:\n"
+    "talquin:   sed -i 's/$/\\r/' TALQUIN.INP\n";
 const std::string kBomHint =
     "talquin: the first column name starts with a UTF-8 byte order mark (EF BB BF),\n"
-    "talquin: which is part of that name here; save the table without it.\n";
+    "talquin: which is part of that name here; save the table without it.\n"
+    "talquin: this takes the mark away:\n"
+    "talquin:   sed -i '1s/^\\xEF\\xBB\\xBF//' TALQUIN.INP\n";
+std::string too_long_hint(const std::string& line) {
+  return "talquin: TALQUIN.INP: line " + line +
+         " is longer than 32,766 bytes, the longest line talquin reads.\n";
+}
 const std::string kUtf8Hint =
     "talquin: letters beyond A-Z (umlauts, accents) in column names are compared\n"
     "talquin: byte for byte: case and encoding must match the header exactly.\n";
@@ -186,6 +199,7 @@ TEST(Hints, LfOnlyTableReadAsOneLine) {
   EXPECT_EQ(dir.read(kKept), table + "\r\n");
   EXPECT_EQ(dir.read(kHeader), table + "\r\n");
   EXPECT_EQ(dir.read(kRejected), "");
+  expect_pasted(dir, result.err, {{kInput, "id;city\r\n1;bonn\r\n2;x\r\n"}});
 }
 
 TEST(Hints, LfOnlyTableAfterTheStopReport) {
@@ -202,19 +216,23 @@ TEST(Hints, LfOnlyTableAfterTheStopReport) {
   EXPECT_EQ(result.err, kLfHint);
   // The hint is the very last thing, after the report.
   EXPECT_EQ(result.both, result.out + kLfHint);
+  expect_pasted(dir, result.err, {{kInput, "id;city\r\n1;bonn\r\n"}});
 }
 
 TEST(Hints, LfOnlyTableTooLongForOneLine) {
   // Without CR the whole table is one line; beyond the longest line the
-  // reading fails, and the hint says why.
+  // reading fails, and the hints say where and why.
   Workdir dir;
   std::string table = "id;city\n";
   while (table.size() < 40000) table += "1;bonn\n";
   dir.write(kInput, table);
   SplitResult result = run_split(dir, {"city"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, kLfHint);
-  EXPECT_EQ(result.both, result.out + kLfHint);
+  EXPECT_EQ(result.err, too_long_hint("1") + kLfHint);
+  EXPECT_EQ(result.both, result.out + too_long_hint("1") + kLfHint);
+  std::string converted;
+  for (char c : table) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  expect_pasted(dir, result.err, {{kInput, converted}});
 }
 
 struct HintCase {
@@ -223,6 +241,7 @@ struct HintCase {
   std::vector<std::string> args;
   int status;
   std::string err;
+  std::vector<FileBytes> after = {};  // TALQUIN.INP once the hints' commands are pasted
 };
 
 TEST(Hints, OnlyWhenTheyApply) {
@@ -235,12 +254,41 @@ TEST(Hints, OnlyWhenTheyApply) {
       {"CR only table", "id;city\r1;bonn\r", {"city"}, 0, ""},
       {"CR LF table, column missing", "id;city\r\n1;bonn\r\n", {"town"}, 1, ""},
       {"no table", "", {"city"}, 2, "talquin: TALQUIN.INP: No such file or directory\n"},
-      {"a CR far into an LF table", cr_late, {"city"}, 2, ""},
-      {"LF table found with /q", "id;city\n1;x\n", {"town", "/q"}, 0, kLfHint},
-      {"byte order mark, first column missing", bom + "id;city\r\n1;x\r\n", {"id"}, 1, kBomHint},
-      {"byte order mark, missing with /q", bom + "id;city\r\n1;x\r\n", {"id /q"}, 0, kBomHint},
-      {"byte order mark, quoted name", bom + "\"id\";city\r\n1;x\r\n", {"id"}, 1, kBomHint},
+      {"a CR far into an LF table: the line too long alone",
+       cr_late,
+       {"city"},
+       2,
+       too_long_hint("1")},
+      {"LF table found with /q",
+       "id;city\n1;x\n",
+       {"town", "/q"},
+       0,
+       kLfHint,
+       {{kInput, "id;city\r\n1;x\r\n"}}},
+      {"byte order mark, first column missing",
+       bom + "id;city\r\n1;x\r\n",
+       {"id"},
+       1,
+       kBomHint,
+       {{kInput, "id;city\r\n1;x\r\n"}}},
+      {"byte order mark, missing with /q",
+       bom + "id;city\r\n1;x\r\n",
+       {"id /q"},
+       0,
+       kBomHint,
+       {{kInput, "id;city\r\n1;x\r\n"}}},
+      {"byte order mark, quoted name",
+       bom + "\"id\";city\r\n1;x\r\n",
+       {"id"},
+       1,
+       kBomHint,
+       {{kInput, "\"id\";city\r\n1;x\r\n"}}},
       {"byte order mark, other column found", bom + "id;city\r\n1;x\r\n", {"city"}, 0, ""},
+      {"byte order mark, a column not there at all: the mark is not in the way",
+       bom + "id;city\r\n1;x\r\n",
+       {"town"},
+       1,
+       ""},
       {"byte order mark in a later name", "id;" + bom + "city\r\n1;x\r\n", {"city"}, 1, kUtf8Hint},
       {"UTF-8 argument, missing",
        "id;Strasse\r\n1;x\r\n",
@@ -269,8 +317,20 @@ TEST(Hints, OnlyWhenTheyApply) {
        bom + "id;n\xC3\xA4me\r\n1;x\r\n",
        {"id"},
        1,
-       kBomHint + kUtf8Hint},
-      {"all three", bom + "id;n\xC3\xA4me\n1;x\n", {"x"}, 1, kLfHint + kBomHint + kUtf8Hint},
+       kBomHint + kUtf8Hint,
+       {{kInput, "id;n\xC3\xA4me\r\n1;x\r\n"}}},
+      {"all three",
+       bom + "id;n\xC3\xA4me\n1;x\n",
+       {"id"},
+       1,
+       kLfHint + kBomHint + kUtf8Hint,
+       {{kInput, "id;n\xC3\xA4me\r\n1;x\r\n"}}},
+      {"LF and UTF-8, the mark not in the way of x",
+       bom + "id;n\xC3\xA4me\n1;x\n",
+       {"x"},
+       1,
+       kLfHint + kUtf8Hint,
+       {{kInput, bom + "id;n\xC3\xA4me\r\n1;x\r\n"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +341,7 @@ TEST(Hints, OnlyWhenTheyApply) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.both, result.out + c.err);
     EXPECT_EQ(result.out.find("talquin:"), std::string::npos);
+    expect_pasted(dir, result.err, c.after);
   }
 }
 

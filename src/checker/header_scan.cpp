@@ -21,6 +21,7 @@ Count scan_header(const CheckRule& rule) {
   open_channel(kept_channel, kept_name, ChannelMode::Writing);
   step_check();
   open_channel(rejected_channel, rejected_name, ChannelMode::Writing);
+  note_results_opened();
   step_check();
   Text header_line = read_line(input_channel);
   step_check();

@@ -40,6 +40,7 @@ void run_checker(TextView command_tail, const PassOptions& options) {
     print_line("Syntax: TALQUIN column [/q]");
     print_line("column is the column name.");
     print_line("Using /q TALQUIN stops not during errors.");
+    note_usage_shown();
     step_check();
     stop_run();
   }
@@ -48,7 +49,7 @@ void run_checker(TextView command_tail, const PassOptions& options) {
   print_text("Checking column '", ItemEnding::StayOnLine);
   print_text(join_text(cut.argument, "'."), ItemEnding::EndLine);
   CheckRule rule = split_rule(cut.argument, cut.quiet);
-  note_rule(rule);
+  note_rule(rule, typed_argument(command_tail, cut.argument));
   print_line(join_text("Column: ", rule.column_name));
   print_line(join_text("Value: ", rule.rule_value));
 
