@@ -44,26 +44,31 @@ bench: build
 	BASELINE=$(BASELINE) bash bench/run.sh $(BUILD)/talquin $(BENCH_SIZE)
 
 # The Debian package talquin_<version>_<arch>.deb, in $(BUILD)/package/.
-# CPack's own install rewrites the install manifest; the one of a real
-# install is kept for make uninstall.
 package: build
-	@if [ -f $(BUILD)/install_manifest.txt ]; then cp -p $(BUILD)/install_manifest.txt $(BUILD)/install_manifest.kept; fi
-	cd $(BUILD) && cpack -G DEB; status=$$?; \
-	  if [ -f install_manifest.kept ]; then mv install_manifest.kept install_manifest.txt; else rm -f install_manifest.txt; fi; \
-	  exit $$status
+	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/package/*.deb
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+# Where an install goes: DESTDIR and the prefix, made absolute, as the
+# install's kept manifest is named by them (CMakeLists.txt).
+INSTALL_DESTDIR = $(if $(DESTDIR),$(abspath $(DESTDIR)))
+INSTALL_PLACE = $(INSTALL_DESTDIR)$(abspath $(PREFIX))
 
-# Removes exactly what the last install wrote, as its manifest lists it,
-# then the directories that only this project uses (those named talquin,
-# share/doc/talquin), once nothing else is left in them.
+install: build
+	DESTDIR='$(INSTALL_DESTDIR)' cmake --install $(BUILD) --prefix '$(abspath $(PREFIX))'
+
+# Removes exactly what the install into this PREFIX (and DESTDIR) wrote, as
+# its kept manifest lists it, then the directories that only this project
+# uses (those named talquin, share/doc/talquin), once nothing else is left
+# in them, and the manifest itself.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
-	@while IFS= read -r f || [ -n "$$f" ]; do [ -z "$$f" ] || { echo "rm -f $(DESTDIR)$$f"; rm -f -- "$(DESTDIR)$$f"; }; done < $(BUILD)/install_manifest.txt
-	@sed -n 's|/[^/]*$$||p' $(BUILD)/install_manifest.txt | grep '/talquin$$' | sort -u | \
-	  while IFS= read -r d; do ! rmdir -- "$(DESTDIR)$$d" 2>/dev/null || echo "rmdir $(DESTDIR)$$d"; done
+	@manifest=$(BUILD)/install_manifests/$$(printf '%s' '$(INSTALL_PLACE)' | sha256sum | cut -c1-64); \
+	if [ ! -f "$$manifest" ]; then \
+	  echo "nothing to uninstall: $(BUILD) has installed nothing into $(INSTALL_PLACE)" >&2; exit 1; \
+	fi; \
+	while IFS= read -r f || [ -n "$$f" ]; do [ -z "$$f" ] || { echo "rm -f $$f"; rm -f -- "$$f"; }; done <"$$manifest"; \
+	sed -n 's|/[^/]*$$||p' "$$manifest" | grep '/talquin$$' | sort -u | \
+	  while IFS= read -r d; do ! rmdir -- "$$d" 2>/dev/null || echo "rmdir $$d"; done; \
+	rm -f -- "$$manifest"
 
 # The libFuzzer targets of tests/fuzz, each for FUZZ_SECONDS (needs clang).
 FUZZ_SECONDS ?= 60

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs talquin into a scratch prefix, checks what arrived there, runs the
 # installed binary on a small table, and removes it again with make
-# uninstall: exactly what the install manifest lists, and the directories
-# that only the project uses.
+# uninstall: exactly what the install into that prefix wrote, and the
+# directories that only the project uses; installs into two prefixes are
+# removed each on its own.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -34,8 +35,8 @@ prefix=$scratch/prefix
 work=$scratch/work
 mkdir -p "$prefix" "$work"
 
-# cmake --install rewrites the build directory's manifest; keep the one of a
-# real installation, so that a later uninstall still finds its files.
+# cmake --install rewrites the build directory's manifest; the one there
+# before is put back at the end.
 manifest=$build/install_manifest.txt
 saved_manifest=$scratch/saved_manifest.txt
 had_manifest=no
@@ -122,6 +123,13 @@ else
 fi
 
 # --- uninstall: exactly what the manifest lists, and the project's directories -----
+# The install's own manifest, kept by the place it went to.
+kept_manifest() {  # kept_manifest PLACE
+  printf '%s\n' "$build/install_manifests/$(printf '%s' "$1" | sha256sum | cut -c1-64)"
+}
+same_lines() { [ "$(cat "$1")" = "$(cat "$2")" ]; }
+check "the install keeps its manifest for make uninstall, by its prefix" \
+  same_lines "$(kept_manifest "$prefix")" "$test_manifest"
 outside=0
 while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
@@ -138,8 +146,8 @@ check "the manifest lists nothing outside the prefix" test "$outside" -eq 0
 mkdir -p "$prefix/share/doc/other"
 : >"$prefix/share/doc/other/copyright"
 : >"$prefix/share/man/man1/other.1"
-if [ "$outside" -eq 0 ] && cp "$test_manifest" "$manifest" &&
-  "$make_tool" -s -C "$source" BUILD="$build" uninstall >"$scratch/uninstall.log" 2>&1; then
+if [ "$outside" -eq 0 ] &&
+  "$make_tool" -s -C "$source" BUILD="$build" PREFIX="$prefix" uninstall >"$scratch/uninstall.log" 2>&1; then
   pass "make uninstall"
 else
   fail "make uninstall"
@@ -162,12 +170,52 @@ check "make uninstall leaves the shared directories, also when empty" \
 if [ "$outside" -eq 0 ] &&
   env -u DESTDIR "$cmake_tool" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
   : >"$prefix/share/doc/talquin/notes"
-  "$make_tool" -s -C "$source" BUILD="$build" uninstall >"$scratch/uninstall.log" 2>&1
+  "$make_tool" -s -C "$source" BUILD="$build" PREFIX="$prefix" uninstall >"$scratch/uninstall.log" 2>&1
   check "a file not installed keeps share/doc/talquin" test -f "$prefix/share/doc/talquin/notes"
   check "... and the installed ones go" test ! -e "$prefix/share/doc/talquin/copyright"
 else
   fail "cmake --install a second time"
 fi
+
+# --- two prefixes: each uninstall removes its own -----------------------------------
+first=$scratch/first
+second=$scratch/second
+if env -u DESTDIR "$cmake_tool" --install "$build" --prefix "$first" >"$scratch/install.log" 2>&1 &&
+  env -u DESTDIR "$cmake_tool" --install "$build" --prefix "$second" >>"$scratch/install.log" 2>&1; then
+  "$make_tool" -s -C "$source" BUILD="$build" PREFIX="$first" uninstall >"$scratch/uninstall.log" 2>&1
+  check "make uninstall PREFIX=first removes the first prefix's files" \
+    test -z "$(find "$first" ! -type d)"
+  check "... and leaves every file of the second, installed last" \
+    test "$(find "$second" ! -type d | wc -l)" -eq "$(grep -c '' "$test_manifest")"
+  status=0
+  "$make_tool" -s -C "$source" BUILD="$build" PREFIX="$first" uninstall >"$scratch/uninstall.log" 2>&1 ||
+    status=$?
+  check "a second make uninstall PREFIX=first finds nothing to remove and fails" test "$status" -ne 0
+  check "... and says so" grep -q "nothing to uninstall" "$scratch/uninstall.log"
+  check "... and leaves the second prefix alone" \
+    test "$(find "$second" ! -type d | wc -l)" -eq "$(grep -c '' "$test_manifest")"
+  "$make_tool" -s -C "$source" BUILD="$build" PREFIX="$second" uninstall >"$scratch/uninstall.log" 2>&1
+  check "make uninstall PREFIX=second removes the second prefix's files" \
+    test -z "$(find "$second" ! -type d)"
+else
+  fail "cmake --install into two prefixes"
+  sed 's/^/      /' "$scratch/install.log"
+fi
+
+# --- DESTDIR: the files under it, named with it -------------------------------------
+stage=$scratch/stage
+if DESTDIR="$stage" "$cmake_tool" --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
+  check "DESTDIR: bin/talquin under it" test -x "$stage/usr/bin/talquin"
+  "$make_tool" -s -C "$source" BUILD="$build" DESTDIR="$stage" PREFIX=/usr uninstall \
+    >"$scratch/uninstall.log" 2>&1
+  check "make uninstall DESTDIR=... PREFIX=/usr removes the files under DESTDIR" \
+    test -z "$(find "$stage" ! -type d)"
+else
+  fail "cmake --install with DESTDIR"
+  sed 's/^/      /' "$scratch/install.log"
+fi
+check "no kept manifest is left of the test's installs" \
+  test -z "$(for p in "$prefix" "$first" "$second" "$stage/usr"; do f=$(kept_manifest "$p"); [ ! -e "$f" ] || echo "$f"; done)"
 
 echo "install_test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -34,8 +34,8 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talquin-package-XXXXXX") || exit 2
-# CPack's install rewrites the build directory's manifest; the one of a real
-# installation is kept, so that a later uninstall still finds its files.
+# CPack's install rewrites the build directory's manifest; the one there
+# before is put back at the end.
 manifest=$build/install_manifest.txt
 had_manifest=no
 if [ -f "$manifest" ]; then
