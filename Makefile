@@ -24,14 +24,20 @@ echo "cmake -S . -B $(1) $$*"; \
 cmake -S . -B $(1) "$$@" && printf '%s\n' "$$arguments" >$(1)/configure-arguments
 endef
 
+CONFIGURE_ARGUMENTS = -DCMAKE_BUILD_TYPE=$(TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
 build:
-	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=$(TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS))
+	$(call configure,$(BUILD),$(CONFIGURE_ARGUMENTS))
 	cmake --build $(BUILD) --parallel
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --parallel $$(nproc)
 
-demo: build
+# The tool alone, then a run of it: a first look needs none of the tests,
+# which make test builds.
+demo:
+	$(call configure,$(BUILD),$(CONFIGURE_ARGUMENTS))
+	cmake --build $(BUILD) --target talquin --parallel
 	@sh examples/demo.sh $(BUILD)/talquin
 
 # The benchmark against the write floor of ../shared/bench/outfloor.c, awk,
