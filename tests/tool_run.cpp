@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -154,9 +155,65 @@ bool take_limits(const RunLimits& limits) {
   _exit(122);
 }
 
+// Whether a user who owns none of them passes every directory on the way
+// to `path` and may run the file: each lets others through.
+bool others_reach(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::absolute(path, ec);
+  if (ec) return false;
+  for (;;) {
+    struct stat st;
+    if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) return true;
+    at = at.parent_path();
+  }
+}
+
+// Copies of programs for runs as another user, in a directory of their own
+// that every user may enter; removed with the test process.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  const char* of(const std::string& program) {
+    auto known = copies_.find(program);
+    if (known != copies_.end()) return known->second.c_str();
+    if (dir_.empty()) {
+      const char* base = std::getenv("TMPDIR");
+      std::string pattern = std::string(base && *base ? base : "/tmp") + "/talquin-tools-XXXXXX";
+      std::vector<char> buf(pattern.begin(), pattern.end());
+      buf.push_back('\0');
+      if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+      dir_ = buf.data();
+      chmod(dir_.c_str(), 0755);
+    }
+    std::string copy = dir_ + "/" + std::to_string(copies_.size()) + "-" +
+                       std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy);
+    chmod(copy.c_str(), 0755);
+    return copies_.emplace(program, copy).first->second.c_str();
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> copies_;
+};
+
+// The program a run executes: for a run as another user, who may not pass
+// the directories of the checkout (a clone in a home that others cannot
+// enter, or in a mktemp -d), a copy that every user reaches.
+const char* program_for(const char* program, const RunLimits& limits) {
+  if (limits.user < 0 || others_reach(program)) return program;
+  static ReachableCopies copies;
+  return copies.of(program);
+}
+
 pid_t spawn(const std::string& dir, int out, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const RunLimits& limits = {},
             const char* program = TALQUIN_BINARY, int err = -1) {
+  program = program_for(program, limits);  // before the fork: the child only execs
   pid_t test = getpid();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

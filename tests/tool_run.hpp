@@ -45,7 +45,10 @@ struct RunLimits {
   long long address_space = -1;
   long long processes = -1;      // RLIMIT_NPROC (for the user the run runs as); below 0: none
   bool threads_refused = false;  // every new thread refused with EAGAIN (a seccomp filter)
-  int user = -1;  // runs as this user and group (the test must be root); below 0: the test's
+  // Runs as this user and group (the test must be root); below 0: the
+  // test's. Where the checkout's directories keep others out, the program
+  // runs from a copy that every user reaches.
+  int user = -1;
   bool capture_error = false;  // standard error into ToolResult::err, not the test's own
   bool stopped = false;        // start_into: stopped before the exec, SIGCONT lets it go
 };

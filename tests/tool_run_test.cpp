@@ -144,6 +144,31 @@ TEST(Harness, FailedTestKeepsItsScratchDirectory) {
 }
 
 // Run only by the test above.
+// A run as another user from a checkout that others cannot enter (a clone
+// in a root's home, or in a mktemp -d) ended with 122: that user could not
+// reach the binary to run it. The harness runs a copy that every user
+// reaches; the run is then the tool's own.
+TEST(Harness, AnotherUserRunsTheToolFromAClosedCheckout) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  Workdir closed;  // 0700, the test's own: nobody else passes it
+  ASSERT_EQ(chmod(closed.path().c_str(), 0700), 0);
+  const std::string tool = closed.file("talquin");
+  std::filesystem::copy_file(TALQUIN_BINARY, tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  Workdir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), 65533, 65533), 0);
+  dir.write(kInput, "id;city\r\n1;Bonn\r\n");
+  RunLimits as_other;
+  as_other.user = 65533;
+  ToolResult result = dir.run_program(tool, {"city==bonn"}, {}, as_other);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read(kKept), "id;city\r\n1;Bonn\r\n");
+  // The tool itself is left as it was.
+  struct stat st;
+  ASSERT_EQ(stat(closed.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(HarnessOnPurpose, DISABLED_FailsInItsDirectory) {
   {
     Workdir passing;
