@@ -39,7 +39,9 @@ block_after() {  # block_after MARKER
 crlf() { sed 's/$/\r/'; }
 mask() { sed -E 's/[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}/MM-DD-YYYY HH:MM:SS/'; }
 
+# shellcheck disable=SC2016  # README's backquotes, not a command
 block_after '`TALQUIN.INP` (every line ends with CR LF):' | crlf >"$scratch/TALQUIN.INP"
+# shellcheck disable=SC2016  # README's backquotes, not a command
 block_after '`talquin city==bonn` prints' | crlf >"$scratch/console.expected"
 block_after 'The result files:' >"$scratch/files.block"
 if [ ! -s "$scratch/TALQUIN.INP" ] || [ ! -s "$scratch/console.expected" ] ||
