@@ -399,6 +399,13 @@ TEST(Hints, AColumnNameWithBlanksOrQuotesAtItsEnds) {
        padded_hint("city ", "city", "$'city==K\\xC3\\xB6ln'"),
        nullptr,
        {{kKept, "id;city\r\n1;K\xC3\xB6ln\r\n"}}},
+      {"letters beyond ASCII in the name: not they were in the way, the blank was",
+       "id;n\xC3\xA4me\r\n1;x\r\n",
+       {"N\xC3\xA4me", "==x"},
+       1,
+       padded_hint("N\\xC3\\xA4me ", "N\\xC3\\xA4me", "$'N\\xC3\\xA4me==x'"),
+       nullptr,
+       {{kKept, "id;n\xC3\xA4me\r\n1;x\r\n"}}},
       {"the name without its blank is not there either: no hint", kCities, {"town ==x"}, 1, ""},
   };
   for (const auto& c : cases) expect_case(c);

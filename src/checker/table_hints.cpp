@@ -418,7 +418,8 @@ constexpr Hint<RunFacts> run_hints[] = {
     {[](const RunFacts& f) { return f.bom_in_the_way && f.editable; },
      "talquin: this takes the mark away:\n"
      R"(talquin:   sed -i '1s/^\xEF\xBB\xBF//' TALQUIN.INP)" "\n"},
-    {[](const RunFacts& f) { return f.utf8_in_names; },
+    // Not where another hint finds the column: the letters were not in the way.
+    {[](const RunFacts& f) { return f.utf8_in_names && !f.bom_in_the_way && !f.column_padded && !f.not_equal; },
      "talquin: letters beyond A-Z (umlauts, accents) in column names are compared\n"
      "talquin: byte for byte: case and encoding must match the header exactly.\n"},
     {[](const RunFacts& f) { return f.separator != 0; },
