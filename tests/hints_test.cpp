@@ -916,6 +916,95 @@ TEST(Hints, NoneOnAnOrdinaryRun) {
   for (const auto& c : cases) expect_case(c);
 }
 
+// A command is offered only where it works: in a directory that takes no
+// new file (the run's user may write the result files, not the directory),
+// the hints say what to do without the mv, the sed -i, the conversion or
+// the cp that would fail there.
+TEST(Hints, NoCommandWhereItWouldNotWork) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who cannot write the directory";
+  constexpr int kUser = 65533;
+  const auto closed_directory = [](const Workdir& dir) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {kLog, kKept, kRejected, kHeader}) {
+      dir.write(name, "");
+      ASSERT_EQ(chown(dir.file(name).c_str(), kUser, kUser), 0);
+    }
+  };
+  RunSetting as_user;
+  as_user.limits.user = kUser;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string bom_table = bom + "id;city\r\n1;x\r\n";
+  const std::vector<SlipCase> cases = {
+      {"LF line ends",
+       "id;city\n1;x\n",
+       {"city"},
+       1,
+       "talquin: TALQUIN.INP has LF line ends but no CR, so it was read as one line;\n"
+       "talquin: convert it first, with a CR before every LF.\n",
+       closed_directory,
+       {},
+       as_user},
+      {"commas",
+       "id,name,city\r\n1,Anna,Bonn\r\n",
+       {"city==bonn"},
+       1,
+       "talquin: the header line holds no ';' but ',': TALQUIN.INP seems comma-separated, and\n"
+       "talquin: fields are cut at ';' alone.\n"
+       "talquin: convert it with a tool that keeps quoted fields whole, such as Python's csv "
+       "module.\n",
+       closed_directory,
+       {},
+       as_user},
+      {"the byte order mark",
+       bom_table.c_str(),
+       {"id"},
+       1,
+       "talquin: the first column name starts with a UTF-8 byte order mark (EF BB BF),\n"
+       "talquin: which is part of that name here; save the table without it.\n",
+       closed_directory,
+       {},
+       as_user},
+      {"the table in small letters",
+       nullptr,
+       {"city"},
+       2,
+       file_line(kInput, "No such file or directory") +
+           "talquin: the table is always TALQUIN.INP, in capitals; talquin.inp is here.\n",
+       both(closed_directory, with_file("talquin.inp")),
+       {},
+       as_user},
+      {"a file's name as the column, no table",
+       nullptr,
+       {"data.csv"},
+       2,
+       file_line(kInput, "No such file or directory") + named_file_hint("data.csv"),
+       both(closed_directory, with_file("data.csv")),
+       {},
+       as_user},
+  };
+  for (const auto& c : cases) expect_case(c);
+}
+
+// sed cannot edit a named pipe: an LF table that is one gets the words
+// without the command.
+TEST(Hints, NoCommandForATableThatIsAPipe) {
+  Workdir dir;
+  TablePipe pipe(dir);
+  const int out = open(dir.file(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(dir.file(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  Running run(dir.start_into({"city"}, out, RunLimits{}, err), dir.file(".out"));
+  close(out);
+  close(err);
+  ASSERT_TRUE(pipe.pass(run, "id;city\n1;x\n"));  // the survey
+  ASSERT_TRUE(pipe.pass(run, "id;city\n1;x\n"));  // the header scan, then the stop
+  EXPECT_EQ(run.wait().status, 1);
+  EXPECT_EQ(dir.read(".err"),
+            "talquin: TALQUIN.INP has LF line ends but no CR, so it was read as one line;\n"
+            "talquin: convert it first, with a CR before every LF.\n");
+}
+
 // The table's and the argument's bytes reach the terminal escaped and cut
 // short: no control byte, no line of many kilobytes. A command is never cut
 // short: one that would be too long is not offered.
