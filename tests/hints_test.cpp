@@ -761,36 +761,43 @@ TEST(Hints, ALineTooLongIsNamedWithTheLimit) {
 // survey and the record pass, while the table's short lines become one
 // (beyond the block that the header scan has read already).
 TEST(Hints, ALineTooLongMetByTheRecordPass) {
-  Workdir dir;
   std::string table = "id;city\r\n";
   for (int i = 1; i <= 9000; ++i) table += std::to_string(i % 10) + ";bonn\r\n";
   const std::size_t joined_from = table.size();
   for (int i = 0; i < 4000; ++i) table += "7;berlin\r\n";
   table += "8;bonn\r\n";
-  dir.write(kInput, table);
-  ASSERT_EQ(mkfifo(dir.file(kHeader).c_str(), 0644), 0);
-  const std::string err_path = dir.file(".err");
-  const int out = open(dir.file(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(out, 0);
-  ASSERT_GE(err, 0);
-  const int pid = dir.start_into({"city==bonn"}, out, RunLimits{}, err);
-  close(out);
-  close(err);
-  ASSERT_TRUE(sleeps_in(pid, {SYS_openat, SYS_open}));
   // The same size: 40,000 bytes of four thousand lines, one line now.
   std::string joined = table;
   joined.replace(joined_from, 40000, std::string(39998, 'x') + "\r\n");
   ASSERT_EQ(joined.size(), table.size());
-  dir.write(kInput, joined);
-  const int header = open(dir.file(kHeader).c_str(), O_RDONLY);
-  ASSERT_GE(header, 0);
-  char got[64];
-  while (read(header, got, sizeof got) > 0) {
+  std::vector<RunLimits> ways = {RunLimits{}};
+  // The line reader alone where no thread can start (the thread sanitizer
+  // needs one of its own).
+  if (tool_sanitizer() != Sanitizer::Thread) ways.push_back(RunLimits{});
+  if (ways.size() > 1) ways.back().threads_refused = true;
+  for (const RunLimits& way : ways) {
+    SCOPED_TRACE(way.threads_refused ? "no thread" : "threads");
+    Workdir dir;
+    dir.write(kInput, table);
+    ASSERT_EQ(mkfifo(dir.file(kHeader).c_str(), 0644), 0);
+    const int out = open(dir.file(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(dir.file(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    const int pid = dir.start_into({"city==bonn"}, out, way, err);
+    close(out);
+    close(err);
+    ASSERT_TRUE(sleeps_in(pid, {SYS_openat, SYS_open}));
+    dir.write(kInput, joined);
+    const int header = open(dir.file(kHeader).c_str(), O_RDONLY);
+    ASSERT_GE(header, 0);
+    char got[64];
+    while (read(header, got, sizeof got) > 0) {
+    }
+    close(header);
+    EXPECT_EQ(status_of_run(pid), 2);
+    EXPECT_EQ(dir.read(".err"), too_long_hint("9,002"));
   }
-  close(header);
-  EXPECT_EQ(status_of_run(pid), 2);
-  EXPECT_EQ(dir.read(".err"), too_long_hint("9,002"));
 }
 
 TEST(Hints, AnUnreadableTableIsPermissionDenied) {

@@ -370,7 +370,8 @@ void sort_on_threads(const PassOptions& options, const RecordRule& rule, const R
     writer.end_for_one_writer();
     record_number = work.committed_record();
     bad_count = work.committed_bad();
-    read_from(input_channel, outcome.place);
+    // The next record is one line after the header: record_number lines before it.
+    read_from(input_channel, outcome.place, record_number);
   } catch (const std::bad_alloc&) {
     // No room for the pieces: the line reader needs none.
     tell_way(options, table.name, "line reader: no memory for the pieces");

@@ -51,8 +51,10 @@ struct ReadingPlace {
 // Where the channel's next line begins; false when that cannot be told
 // (not a regular file, the end of the data met).
 bool reading_place(ChannelNumber number, ReadingPlace& place);
-// The channel reads on from `place` as if it had read every byte before it.
-void read_from(ChannelNumber number, ReadingPlace place);
+// The channel reads on from `place` as if it had read every byte before it;
+// `lines_before` is the number of lines before it, for the note of a line
+// too long (below 0: not known, but for the file's start).
+void read_from(ChannelNumber number, ReadingPlace place, Count lines_before = -1);
 // Whether the line read last was ended by the end of a regular file (no CR,
 // no end-of-data mark), and at which offset the file ended.
 bool line_ended_by_file_at(ChannelNumber number, std::uint64_t& offset);

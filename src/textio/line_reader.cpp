@@ -210,7 +210,7 @@ bool reading_place(ChannelNumber number, ReadingPlace& place) {
   return true;
 }
 
-void read_from(ChannelNumber number, ReadingPlace place) {
+void read_from(ChannelNumber number, ReadingPlace place, Count lines_before) {
   FileChannel* channel = find_channel(number);
   if (!channel || channel->mode != ChannelMode::Reading) return;
   channel->filled = 0;
@@ -219,8 +219,8 @@ void read_from(ChannelNumber number, ReadingPlace place) {
   channel->more_data = true;
   channel->ended_by_file = false;
   channel->line.clear();
-  channel->lines_begun = 0;
-  channel->lines_known = place.offset == 0;
+  channel->lines_known = lines_before >= 0 || place.offset == 0;
+  channel->lines_begun = lines_before >= 0 ? lines_before : 0;
   set_file_offset(channel->handle, place.offset);
 }
 
