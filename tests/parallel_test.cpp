@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -256,6 +258,41 @@ TEST(ThreadsAgainstReader, FullDiskInTheRecordPass) {
       EXPECT_TRUE(wrong.empty()) << "limit " << limit << ", piece " << piece << "\n"
                                  << wrong.substr(0, 3000);
     }
+  }
+}
+
+// The log, the kept and the rejected file on one small tmpfs that fills up:
+// the threads' run writes what the line reader's writes, at each size of
+// the disk (the threads' bytes beyond the last record whose console lines
+// were out took room that one writer never took). Needs root for the mount.
+TEST(ThreadsAgainstReader, ResultFilesOnOneSmallTmpfs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+  std::mt19937_64 rng(22);
+  const std::string table = cr_lf_table(120000, 2, rng);
+  for (const char* size : {"200k", "700k", "2m"}) {
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      Workdir dir;
+      dir.write(kInput, table);
+      const std::string disk = dir.file("disk");
+      ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+      if (mount("tmpfs", disk.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+      }
+      for (const char* name : {kLog, kKept, kRejected}) {
+        ASSERT_EQ(symlink((disk + "/" + name).c_str(), dir.file(name).c_str()), 0);
+      }
+      Outcome& o = outcomes[way];
+      o.result = dir.run({"city==bonn"}, way == 0 ? kReader : threads(65536, 65536, 6));
+      o.kept = dir.read(kKept);
+      o.rejected = dir.read(kRejected);
+      o.log = mask_stamp(dir.read(kLog));
+      o.header = dir.read(kHeader);
+      umount2(disk.c_str(), MNT_DETACH);
+    }
+    EXPECT_EQ(outcomes[0].result.status, 2) << size;
+    const std::string wrong = differences(outcomes[0], outcomes[1]);
+    EXPECT_TRUE(wrong.empty()) << "tmpfs of " << size << "\n" << wrong.substr(0, 3000);
   }
 }
 
