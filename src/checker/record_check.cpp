@@ -6,6 +6,7 @@
 
 #include "checker/failing_line.hpp"
 #include "checker/fields.hpp"
+#include "checker/line_marks.hpp"
 #include "checker/piece_output.hpp"
 #include "checker/progress.hpp"
 #include "checker/record_sort.hpp"
@@ -32,7 +33,11 @@ struct ChannelSink {
   Count& bad_count;
 
   void console_failing(Count record_number) {
-    failing_line.print(record_number);
+    FileSizes before;
+    for (std::size_t i = 0; i < record_files; ++i) {
+      before.bytes[i] = channel_length(record_file_channels[i]);
+    }
+    failing_line.print(record_number, before);
     bad_count += 1;
   }
   void line(ChannelNumber channel, TextView text, CallSite site) {
@@ -268,12 +273,12 @@ class RecordWork final : public StretchWork {
   void after_lanes(Stretch&, unsigned slot) override {
     Piece& piece = pieces_[slot];
     step_check();
-    show_part(piece.joined, piece.first_record);
+    show_part(piece.joined, piece.first_record, piece.at);
     FileSizes end = piece.at;
     end.add(piece.joined.sizes());
     Count next = piece.first_record + piece.joined.records();
     if (piece.with_body) {
-      show_part(piece.body, next);
+      show_part(piece.body, next, end);
       end.add(piece.body.sizes());
       next += piece.body.records();
     }
@@ -289,9 +294,15 @@ class RecordWork final : public StretchWork {
   void abandon() override { writer_.end_committed(); }
 
  private:
-  void show_part(const PiecePart& part, Count first) {
+  // The part's failing lines; `at` is each file's offset of its first byte.
+  void show_part(const PiecePart& part, Count first, const FileSizes& at) {
+    std::size_t index = 0;
     for (const PiecePart::FailingRun& run : part.failing_runs()) {
-      for (std::uint32_t i = 0; i < run.count; ++i) failing_line_.print(first + run.first + i);
+      for (std::uint32_t i = 0; i < run.count; ++i, ++index) {
+        FileSizes before = at;
+        before.add(part.before_failing(index, run));
+        failing_line_.print(first + run.first + i, before);
+      }
     }
     committed_bad_ += part.failing_count();
   }
@@ -384,6 +395,7 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   write_line(log_channel, "");
 
   FailingLinePrinter failing_line(quoted_name);
+  watch_failing_lines();
   Count bad_count = 0;
   const Count record_count = survey.line_count - 1;
   const RecordRule record_rule{&rule, column_index};

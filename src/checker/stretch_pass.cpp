@@ -148,10 +148,6 @@ struct RunningPass {
 };
 RunningPass g_running_pass;
 
-void stop_running_pass() {
-  if (g_running_pass.run) g_running_pass.run->stop();
-}
-
 StretchRun::~StretchRun() {
   if (g_running_pass.run == this) g_running_pass.run = nullptr;
   group_.stop_and_join();
@@ -444,7 +440,7 @@ StretchOutcome StretchRun::run() {
   }
   if (!g_running_pass.stop_registered) {
     g_running_pass.stop_registered = true;
-    at_close_first(stop_running_pass);
+    at_close_first(stop_pass_on_threads);
   }
   g_running_pass.run = this;
   running_ = true;
@@ -457,6 +453,10 @@ StretchOutcome StretchRun::run() {
 }
 
 }  // namespace
+
+void stop_pass_on_threads() {
+  if (g_running_pass.run) g_running_pass.run->stop();
+}
 
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work) {
   StretchRun run(table, work);

@@ -135,6 +135,10 @@ struct StretchOutcome {
 // Runs the pass; when no thread can start (or no memory is left for the
 // ring) the line reader takes the whole table from its start.
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work);
+// At an end of the run while a pass runs on the threads: they stop, and the
+// pass leaves its files in order (StretchWork::abandon). Nothing when no
+// pass runs; also the run's closing action.
+void stop_pass_on_threads();
 
 // The lines of a stretch's body, found and cut for StretchWork::scan.
 // `lines` hears lines.begin_body(index) where the body begins, then takes each

@@ -31,6 +31,14 @@ void close_all_channels();
 // the run's options on; only a test build asks for less.
 void set_read_block_size(std::size_t bytes);
 
+// The bytes written to a writing channel so far, in its file or waiting in
+// its block (0 for a channel that is not open).
+std::uint64_t channel_length(ChannelNumber number);
+// A writing channel's file holds only its first `length` bytes from now on
+// (no more than it has): the bytes past them go, from the block and from a
+// regular file; what a pipe or a device has taken stays taken.
+void cut_channel_to(ChannelNumber number, std::uint64_t length);
+
 // Lines that end in CR LF already, as bytes: the same bytes reach the file,
 // at the same moments, as write_line of each line would bring them there.
 void write_line_bytes(ChannelNumber number, TextView lines, CallSite site = CallSite::current());
