@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -182,6 +183,47 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
   }
   EXPECT_EQ(way_of(cr_lf, kReader),
             "survey: line reader: one core\nrecords: line reader: one core\n");
+}
+
+// Under a memory limit (TALQUIN_TEST_MEMORY in place of the memory
+// cgroups') the passes hold what the room allows: no room for two
+// stretches leaves the table to the line reader, a little room takes the
+// threads with smaller stretches; the bytes are the line reader's.
+TEST(WayTaken, WithinTheMemoryRoom) {
+  std::mt19937_64 rng(55);
+  const std::string table = cr_lf_table(20000, 3, rng);
+  const Outcome reader = run_table(table, {"city==bonn"}, kReader);
+  struct Case {
+    const char* room;
+    const char* survey;
+    const char* records;
+    bool smaller;  // the record pass's stretches are smaller than without a limit
+  } cases[] = {
+      {"1", "survey: line reader: too little memory", "records: line reader: too little memory",
+       false},
+      {"16000", "survey: line reader: too little memory", "records: threads: ", true},
+      {"131072", "survey: threads: ", "records: threads: ", false},
+  };
+  std::vector<std::string> settings = threads(4096, 4096, 6);
+  const std::string unlimited = way_of(table, settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("room ") + c.room);
+    settings.push_back(std::string("TALQUIN_TEST_MEMORY=") + c.room);
+    const std::string way = way_of(table, settings);
+    EXPECT_EQ(way.rfind(c.survey, 0), 0u) << way;
+    const std::size_t records = way.find(c.records);
+    EXPECT_NE(records, std::string::npos) << way;
+    // Smaller stretches than without a limit.
+    if (records != std::string::npos && c.smaller) {
+      EXPECT_GT(std::stoul(way.substr(records + std::strlen(c.records))),
+                std::stoul(unlimited.substr(unlimited.find(c.records) + std::strlen(c.records))))
+          << way << unlimited;
+    }
+    const Outcome limited = run_table(table, {"city==bonn"}, settings);
+    const std::string wrong = differences(reader, limited);
+    EXPECT_TRUE(wrong.empty()) << wrong.substr(0, 2000);
+    settings.pop_back();
+  }
 }
 
 TEST(WayTaken, ANamedPipeIsReadByTheLineReader) {

@@ -53,10 +53,12 @@ struct ChannelSink {
 // Below it, nothing is given back: the next stretch touches the same pages.
 class CopyRoom {
  public:
-  static constexpr std::size_t limit = std::size_t{8} << 20;
+  static constexpr std::size_t most = std::size_t{8} << 20;   // without a memory limit
   static constexpr std::size_t step = std::size_t{64} << 10;  // charged this much at a time
   // What each copy of a piece keeps touched when room is given back.
   static constexpr std::size_t kept = std::size_t{64} << 10;
+
+  explicit CopyRoom(std::size_t limit) : limit_(limit) {}
 
   // The piece's copies have touched `touched` bytes, `charged` of them
   // counted so far.
@@ -65,12 +67,12 @@ class CopyRoom {
     used_.fetch_add(touched - charged);
     charged = touched;
     if (!turn) return;  // the main flow never waits
-    while (used_.load() > limit && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
+    while (used_.load() > limit_ && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
   }
   // A piece is done: above half the room, its pages beyond a few go back.
   template <typename GiveBack>
   void piece_done(std::size_t& charged, GiveBack give_back) {
-    if (used_.load() <= limit / 2) return;
+    if (used_.load() <= limit_ / 2) return;
     const std::size_t touched = give_back();
     if (touched >= charged) return;
     used_.fetch_sub(charged - touched);
@@ -78,6 +80,7 @@ class CopyRoom {
   }
 
  private:
+  const std::size_t limit_;
   std::atomic<std::size_t> used_{0};
 };
 
@@ -166,13 +169,15 @@ class RecordWork final : public StretchWork {
  public:
   RecordWork(const RecordRule& rule, const RecordSites& sites, SpreadWriter& writer,
              FailingLinePrinter& failing_line, std::size_t lanes, std::size_t slots,
-             std::size_t stretch_bytes, Count first_record, Count record_count, Count bad_count)
+             std::size_t stretch_bytes, std::size_t copy_room, Count first_record,
+             Count record_count, Count bad_count)
       : lanes_(lanes),
         rule_(rule),
         sites_(sites),
         writer_(writer),
         failing_line_(failing_line),
         pieces_(slots),
+        room_(copy_room),
         placed_record_(first_record),
         record_count_(record_count),
         committed_record_(first_record),
@@ -352,12 +357,30 @@ void sort_on_threads(const PassOptions& options, const RecordRule& rule, const R
   // small stretches (the test build's) want more of them to keep going.
   table.slots =
       std::clamp((std::size_t{2} << 20) / table.stretch_bytes, std::size_t{8}, std::size_t{64});
+  // Under a memory limit the copies get a third of the room and the ring
+  // what is left; the stretch the main flow waits for may take copies beyond
+  // any room (some eleven bytes for each of its bytes, on a table of the
+  // shortest failing lines), so a stretch is a sixteenth of the room at most.
+  std::size_t copy_room = CopyRoom::most;
+  const std::uint64_t room = pass_room(options);
+  if (room != no_memory_limit) {
+    copy_room = static_cast<std::size_t>(std::min<std::uint64_t>(copy_room, room / 3));
+    if (table.stretch_bytes > room / 16) {
+      table.stretch_bytes = std::max<std::size_t>(static_cast<std::size_t>(room / 16), 1);
+    }
+    const std::uint64_t ring_slots = (room - copy_room) / table.stretch_bytes;
+    if (ring_slots < table.slots) table.slots = static_cast<std::size_t>(ring_slots);
+    if (table.slots < 2) {
+      tell_way(options, table.name, "line reader: too little memory");
+      return;
+    }
+  }
   const unsigned keep_up = static_cast<unsigned>(table.slots / 2 + 1);
   if (table.threads > keep_up) table.threads = keep_up;
   SpreadWriter writer;
   try {
     RecordWork work(rule, sites, writer, failing_line, lanes, table.slots, table.stretch_bytes,
-                    record_number, record_count, bad_count);
+                    copy_room, record_number, record_count, bad_count);
     if (!writer.begin()) {
       tell_way(options, table.name, "line reader: a result file is not regular");
       return;
