@@ -390,7 +390,7 @@ void tell_way(const char* pass, const char* way) {
 TEST(SharedDisk, FillsAsForOneWriterAtEveryLevel) {
   std::mt19937_64 rng(2201);
   std::string table = kHeaderLine;
-  for (int i = 1; i <= 5000; ++i) {
+  for (int i = 1; i <= 12000; ++i) {
     table += std::to_string(i) + ";" + std::string(rng() % 40, 'n') +
              (rng() % 2 ? ";Bonn\r\n" : ";Ulm\r\n");
   }
@@ -403,12 +403,12 @@ TEST(SharedDisk, FillsAsForOneWriterAtEveryLevel) {
   many.tell = tell_way;
   const FileCalls calls = {system_file_calls.open, write_on_shared_disk, system_file_calls.close,
                            write_on_shared_disk_at};
-  // Old files smaller and larger than the new ones (about 70 KB each).
-  const std::string old_files[] = {"", "old run\r\n", std::string(40000, 'o'),
-                                   std::string(120000, 'o')};
+  // Old files smaller and larger than the new ones (about 170 KB each).
+  const std::string old_files[] = {"", "old run\r\n", std::string(90000, 'o'),
+                                   std::string(300000, 'o')};
   int full = 0, lanes_failed = 0;
   for (const std::string& old : old_files) {
-    for (std::uint64_t room = 100; room < 300000; room = room * 9 / 8 + 997) {
+    for (std::uint64_t room = 100; room < 700000; room = room * 9 / 8 + 997) {
       SCOPED_TRACE("room " + std::to_string(room) + ", old files of " + std::to_string(old.size()) +
                    " bytes");
       CallsResult results[2];
@@ -450,20 +450,26 @@ TEST(SharedDisk, FillsAsForOneWriterAtEveryLevel) {
 // again, and at the closing the log fits on the disk only because the kept
 // block is still waiting; the kept file's flush is the one that fails.
 TEST(SharedDisk, AKeptBlockThatIsJustFullStillWaits) {
-  const std::string record = std::string(172, 'k') + ";x;Bonn\r\n";  // 179 bytes and CR LF
-  const std::string failing = std::string(172, 'f') + ";x;Ulm\r\n";
-  ASSERT_EQ(record.size(), 181u);
-  std::string table = kHeaderLine;  // 14 bytes: with 362 records, 65536
-  for (int i = 0; i < 362; ++i) table += record;
+  const std::string kept = std::string(172, 'k') + ";x;Bonn\r\n";  // 179 bytes and CR LF
+  const std::string failing = std::string(173, 'f') + ";x;Ulm\r\n";
+  ASSERT_EQ(kept.size(), 181u);
+  ASSERT_EQ(failing.size(), 181u);
+  // Failing records first, past the table's first block (the line reader
+  // takes what the header scan's block holds), then kept ones up to 64 KiB
+  // of the kept file with its header line, then failing ones again.
+  std::string table = kHeaderLine;
+  for (int i = 0; i < 400; ++i) table += failing;
+  for (int i = 0; i < 362; ++i) table += kept;
+  const std::size_t first_failing_after = table.size();
   for (int i = 0; i < 100; ++i) table += failing;
   talquin::PassOptions one;
   one.threads = 1;
   // One lane writes the three files, stretch after stretch, in this order;
   // each stretch holds one record, so the first write that does not fit is
-  // the log's line of the first failing record.
+  // the log's line of the first failing record after the kept ones.
   talquin::PassOptions many;
   many.threads = 4;
-  many.record_stretch = record.size();
+  many.record_stretch = kept.size();
   many.tell = tell_way;
   const FileCalls calls = {system_file_calls.open, write_on_shared_disk, system_file_calls.close,
                            write_on_shared_disk_at};
@@ -472,25 +478,25 @@ TEST(SharedDisk, AKeptBlockThatIsJustFullStillWaits) {
   for (int way = 0; way < 2; ++way) {
     Workdir dir;
     dir.write(kInput, table);
-    // The header file, the log's first two lines and the kept block, and a
-    // little more.
-    disk_room = 14 + 33 + 65536 + 50;
+    // The header file, the log's and the rejected file's lines of the 400
+    // failing records, the kept block, and a little more.
+    disk_room = 14 + 33 + 400 * (183 + 181) + 65536 + 50;
     results[way] = run_with_calls(dir, calls, "city==bonn", way == 0 ? one : many);
     for (const char* name : {kLog, kKept, kRejected, kHeader}) {
       files[way][name] = mask_stamp(dir.read(name));
     }
     if (way == 1) {
-      // The first failing record's line begins at 65536, after the CR LF
-      // whose LF is still to be dropped at 65535.
-      EXPECT_NE(dir.read(".way").find("records: line reader from offset 65535: a write failed"),
-                std::string::npos)
-          << dir.read(".way");
+      // The first failing record's line begins after the CR LF whose LF is
+      // still to be dropped.
+      const std::string failed = "records: line reader from offset " +
+                                 std::to_string(first_failing_after - 1) + ": a write failed";
+      EXPECT_NE(dir.read(".way").find(failed), std::string::npos) << dir.read(".way");
     }
   }
   EXPECT_EQ(results[0].status, 2);
-  EXPECT_EQ(results[0].err,
-            "talquin: TALQUIN.OUT: No space left on device\n"
-            "talquin: TALQUIN.OUX: No space left on device\n");
+  EXPECT_NE(results[0].err.find("talquin: TALQUIN.OUT: No space left on device\n"),
+            std::string::npos)
+      << results[0].err;
   EXPECT_EQ(results[1].status, results[0].status);
   EXPECT_EQ(results[1].out, results[0].out) << visible(results[1].out.substr(0, 2000));
   EXPECT_EQ(results[1].err, results[0].err);

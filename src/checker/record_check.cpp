@@ -45,6 +45,26 @@ struct ChannelSink {
   }
 };
 
+// The line reader's record: read from channel #1 and sorted into the
+// channels.
+void sort_next_record(ChannelSink& sink, const RecordRule& rule, const RecordSites& sites,
+                      const TableSurvey& survey, Count record_number) {
+  // A check before the reading and one after it: the reading may wait (a
+  // pipe), and a pause or the printer echo asked for meanwhile must take
+  // effect before this record is printed. The rest of a record's steps run
+  // in a moment.
+  step_check();
+  TextView record_line = read_line_view(input_channel, sites.read);
+  step_check();
+  // A line that a shorter table's end cuts is no record: it was longer when
+  // the survey counted it.
+  std::uint64_t ended_at = 0;
+  if (survey.sized && line_ended_by_file_at(input_channel, ended_at) && ended_at < survey.size) {
+    report_failure(past_end, sites.read);
+  }
+  sort_record(sink, rule, sites, record_number, record_line);
+}
+
 // The room that the pieces' copies may hold touched together. A table of
 // short lines that all fail takes some seven bytes of copies for each of its
 // bytes: beyond this room only the stretch the main flow waits for goes on
@@ -352,6 +372,9 @@ void sort_on_threads(const PassOptions& options, const RecordRule& rule, const R
     return;
   }
   table.handle = file.handle;
+  // What the header scan's block holds of the records: a reader alone has
+  // these bytes as they were when it read them, whatever the file holds now.
+  table.known = unread_block(input_channel);
   table.stretch_bytes = options.record_stretch;
   // Room for a few stretches in flight beside the one each lane writes;
   // small stretches (the test build's) want more of them to keep going.
@@ -430,24 +453,11 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
       CallSite::current(),  // a passing line in the kept file
   };
   Count record_number = 1;
+  ChannelSink sink{failing_line, bad_count};
   sort_on_threads(options, record_rule, sites, failing_line, survey, record_count, record_number,
                   bad_count);
-  ChannelSink sink{failing_line, bad_count};
   for (; record_number <= record_count; ++record_number) {
-    // A check before the reading and one after it: the reading may wait
-    // (a pipe), and a pause or the printer echo asked for meanwhile must
-    // take effect before this record is printed. The rest of a record's
-    // steps run in a moment.
-    step_check();
-    TextView record_line = read_line_view(input_channel, sites.read);
-    step_check();
-    // A line that a shorter table's end cuts is no record: it was longer
-    // when the survey counted it.
-    std::uint64_t ended_at = 0;
-    if (survey.sized && line_ended_by_file_at(input_channel, ended_at) && ended_at < survey.size) {
-      report_failure(past_end, sites.read);
-    }
-    sort_record(sink, record_rule, sites, record_number, record_line);
+    sort_next_record(sink, record_rule, sites, survey, record_number);
   }
   end_pass();
 

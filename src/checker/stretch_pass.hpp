@@ -116,6 +116,9 @@ struct StretchTable {
   const PassOptions* options = &default_pass_options;
   int handle = -1;
   ReadingPlace start;  // where the pass begins
+  // The table's bytes from `start` on that were read before the pass: they
+  // are taken from here, not read again.
+  TextView known;
   std::uint64_t size = 0;
   std::size_t stretch_bytes = 0;
   std::size_t slots = 0;

@@ -33,7 +33,17 @@ bool hand_over_for_spread_writing(ChannelNumber number, SpreadFile& file) {
 
 void take_back_unwritten(ChannelNumber number) {
   FileChannel* channel = find_channel(number);
-  if (channel) channel->handed_over = false;
+  if (!channel || !channel->handed_over) return;
+  channel->handed_over = false;
+  // Whatever of the prefix the threads wrote goes again: the file stands as
+  // the block writer left it, its old contents' room and all.
+  if (channel->handed_unemptied) {
+    if (cut_file(channel->handle, channel->handed_old_size).reason == FileReason::None) {
+      channel->empty_pending = true;
+    }
+  } else {
+    cut_file(channel->handle, channel->written);
+  }
 }
 
 void take_back_written(ChannelNumber number, std::uint64_t length) {

@@ -59,7 +59,12 @@ struct ReadingPlace {
 // Where the channel's next line begins; false when that cannot be told
 // (not a regular file, the end of the data met).
 bool reading_place(ChannelNumber number, ReadingPlace& place);
-// The channel reads on from `place` as if it had read every byte before it.
+// The bytes of the channel's block that it has not handed out yet: the
+// file's from its reading place on, as they were when it read them. Valid
+// until the channel's next operation.
+TextView unread_block(ChannelNumber number);
+// The channel reads on from `place` as if it had read every byte before it;
+// a place inside what its block holds is read from the block.
 void read_from(ChannelNumber number, ReadingPlace place);
 // Whether the line read last was ended by the end of a regular file (no CR,
 // no end-of-data mark), and at which offset the file ended.
