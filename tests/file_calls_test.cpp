@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "held_run.hpp"
@@ -499,6 +501,91 @@ TEST(SharedDisk, AKeptBlockThatIsJustFullStillWaits) {
       << results[0].err;
   EXPECT_EQ(results[1].status, results[0].status);
   EXPECT_EQ(results[1].out, results[0].out) << visible(results[1].out.substr(0, 2000));
+  EXPECT_EQ(results[1].err, results[0].err);
+  for (const auto& [name, bytes] : files[0]) {
+    EXPECT_TRUE(files[1][name] == bytes)
+        << name << ": " << files[1][name].size() << " bytes, " << bytes.size() << " on one thread";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A lane's write fails, and then the table changes
+
+// The rejected file may hold `rejected_room` bytes (a file size limit); the
+// write that goes beyond it cuts the table short at `cut_table_at` first and
+// takes its time before it fails, so that the threads read on, and meet
+// the change, before the failure is known.
+std::uint64_t rejected_room = 0;
+off_t cut_table_at = 0;
+std::atomic<bool> table_cut{false};
+
+ssize_t write_at_then_cut(int handle, const struct iovec* pieces, int count, off_t offset) {
+  if (name_of(handle) != kRejected)
+    return system_file_calls.write_at(handle, pieces, count, offset);
+  std::size_t length = 0;
+  for (int i = 0; i < count; ++i) length += pieces[i].iov_len;
+  if (static_cast<std::uint64_t>(offset) + length <= rejected_room) {
+    return system_file_calls.write_at(handle, pieces, count, offset);
+  }
+  if (!table_cut.exchange(true)) {
+    truncate(kInput, cut_table_at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  errno = EFBIG;
+  return -1;
+}
+
+ssize_t write_then_cut(int handle, const void* bytes, std::size_t length) {
+  if (name_of(handle) != kRejected) return system_file_calls.write(handle, bytes, length);
+  const off_t offset = lseek(handle, 0, SEEK_CUR);
+  if (static_cast<std::uint64_t>(offset) + length <= rejected_room) {
+    return system_file_calls.write(handle, bytes, length);
+  }
+  if (!table_cut.exchange(true)) truncate(kInput, cut_table_at);
+  errno = EFBIG;
+  return -1;
+}
+
+// A lane's write fails, and the table is cut short at a later stretch
+// before the failure is known: the threads read on after the change and
+// leave the table to the line reader there, which then goes on from the
+// stretch whose write failed, not from the one that met the change; the
+// report is where one writer alone meets the limit.
+TEST(LaneFailure, ThenTheTableChangesAtALaterStretch) {
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 30000; ++i) {
+    table += std::to_string(i) + (i % 2 ? ";name;Ulm\r\n" : ";name;Bonn\r\n");
+  }
+  talquin::PassOptions one;
+  one.threads = 1;
+  talquin::PassOptions many;
+  many.threads = 6;
+  many.record_stretch = 1024;
+  many.stretch_delay_us = 500;
+  many.tell = tell_way;
+  const FileCalls calls = {system_file_calls.open, write_then_cut, system_file_calls.close,
+                           write_at_then_cut};
+  CallsResult results[2];
+  std::map<std::string, std::string> files[2];
+  std::string way;
+  for (int run = 0; run < 2; ++run) {
+    Workdir dir;
+    dir.write(kInput, table);
+    // The rejected file's second block does not fit; one writer fails at
+    // its flush, long before the table's new end.
+    rejected_room = 100000;
+    cut_table_at = static_cast<off_t>(table.size() * 3 / 4);
+    table_cut = false;
+    results[run] = run_with_calls(dir, calls, "city==bonn", run == 0 ? one : many);
+    for (const char* name : {kLog, kKept, kRejected, kHeader}) {
+      files[run][name] = mask_stamp(dir.read(name));
+    }
+    if (run == 1) way = dir.read(".way");
+  }
+  EXPECT_EQ(results[0].status, 2);
+  EXPECT_NE(way.find("a write failed"), std::string::npos) << way;
+  EXPECT_EQ(results[1].status, results[0].status);
+  EXPECT_EQ(results[1].out, results[0].out) << visible(results[1].out.substr(0, 1000));
   EXPECT_EQ(results[1].err, results[0].err);
   for (const auto& [name, bytes] : files[0]) {
     EXPECT_TRUE(files[1][name] == bytes)

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -502,12 +503,23 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
 // A run held in its header scan: TALQUIN.TIT is a named pipe that the run
 // opens after it has read the header line; `between` runs then, before the
 // record pass begins.
+// With `file_size`, the run's files may not grow beyond it (RLIMIT_FSIZE).
 Outcome run_held_between_passes(const std::string& table, const std::vector<std::string>& env,
-                                const std::function<void(const Workdir&)>& between) {
+                                const std::function<void(const Workdir&)>& between,
+                                long long file_size = -1) {
   Workdir dir;
   dir.write(kInput, table);
   EXPECT_EQ(mkfifo(dir.file(kHeader).c_str(), 0644), 0);
+  // The run takes the limit with it from the test, which sets it back at
+  // once (and writes nothing meanwhile).
+  struct rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  if (file_size >= 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(file_size), before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
   Running run = dir.start({"city==bonn"}, env);
+  setrlimit(RLIMIT_FSIZE, &before);
   // The run waits in its opening of the named pipe for a reader.
   EXPECT_TRUE(sleeps_in(run.pid(), {SYS_openat, SYS_open}));
   between(dir);
