@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -344,6 +345,33 @@ TEST(ThreadsAgainstReader, ResultFilesOnOneSmallTmpfs) {
   }
 }
 
+// A file size limit just above the largest result file's size, or at it,
+// on a table whose lines hold LF runs, so that many stretches begin inside
+// one (the main flow then cuts such a stretch itself): the threads write no
+// byte beyond what one writer writes, and meet the limit where it does.
+TEST(ThreadsAgainstReader, FileSizeLimitJustAboveTheResult) {
+  std::mt19937_64 rng(17);
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 3000; ++i) {
+    std::string name(rng() % 6, 'n');
+    if (rng() % 2) name += std::string(1 + rng() % 5, '\n') + (rng() % 2 ? "\r" : "") + "m";
+    table += std::to_string(i) + ";" + name + (rng() % 2 ? ";Ulm\r\n" : ";Bonn\r\n");
+  }
+  const Outcome whole = run_table(table, {"city==bonn"}, kReader);
+  ASSERT_EQ(whole.result.status, 0);
+  const long long largest = static_cast<long long>(
+      std::max({whole.kept.size(), whole.rejected.size(), whole.log.size()}));
+  for (long long limit : {largest - 1, largest, largest + 1, largest + 2, largest + 64}) {
+    const Outcome reader = run_table(table, {"city==bonn"}, kReader, limit);
+    for (std::size_t piece : {5u, 13u, 97u}) {
+      const Outcome fast = run_table(table, {"city==bonn"}, threads(piece * 2 + 1, piece), limit);
+      const std::string wrong = differences(reader, fast);
+      EXPECT_TRUE(wrong.empty()) << "limit " << limit << ", piece " << piece << "\n"
+                                 << wrong.substr(0, 2000);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hostile timing: the files and the console agree on one record k.
 
@@ -495,6 +523,38 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
     EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
   }
   EXPECT_GT(failed, 0);
+}
+
+// 16 MiB of the shortest failing lines, lone CRs: every piece takes some
+// ten bytes of copies for each of its bytes, beyond the room the copies may
+// hold. The threads still take every piece (the one the main flow waits
+// for goes on beyond the room), and the run ends in its time with the line
+// reader's files. (The console, some 750 MB, goes to /dev/null.)
+TEST(WayTaken, SixteenMebibytesOfLoneCrsAllFailing) {
+  const std::string table = "id;city\r\n" + std::string(std::size_t{16} << 20, '\r');
+  std::string files[2][3];
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "line reader" : "threads");
+    Workdir dir, told;
+    dir.write(kInput, table);
+    std::vector<std::string> env =
+        way == 0 ? kReader : threads(std::size_t{1} << 19, std::size_t{1} << 19, 6);
+    env.push_back("TALQUIN_TEST_WAY=" + told.file("way"));
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    const int pid = dir.start_into({"city"}, null, RunLimits{}, -1, TALQUIN_BINARY, env);
+    close(null);
+    EXPECT_EQ(status_of_run(pid, 120), 0);
+    if (way == 1) {
+      EXPECT_EQ(told.read("way").find("line reader"), std::string::npos) << told.read("way");
+      EXPECT_NE(told.read("way").find("records: threads: "), std::string::npos) << told.read("way");
+    }
+    files[way][0] = dir.read(kKept);
+    files[way][1] = dir.read(kRejected);
+    files[way][2] = mask_stamp(dir.read(kLog));
+  }
+  EXPECT_EQ(files[1][1].size(), std::size_t{32} << 20);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(files[0][i] == files[1][i]) << "file " << i;
 }
 
 // ---------------------------------------------------------------------------

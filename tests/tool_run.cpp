@@ -382,8 +382,8 @@ Running Workdir::start(const std::vector<std::string>& args,
 }
 
 int Workdir::start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
-                        int err, const char* program) const {
-  pid_t pid = spawn(path_, out, args, {}, limits, program, err);
+                        int err, const char* program, const std::vector<std::string>& env) const {
+  pid_t pid = spawn(path_, out, args, env, limits, program, err);
   int wstatus = 0;
   if (limits.stopped && (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus))) {
     ADD_FAILURE() << "the run did not stop before its exec";

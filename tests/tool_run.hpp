@@ -87,9 +87,10 @@ class Workdir {
   // status_of_run. With limits.stopped it returns once the child has stopped
   // before its exec.
   // Standard error goes into `err` when it is open, else to the test's own;
-  // `program` is the tool to run.
+  // `program` is the tool to run, `env` as for run().
   int start_into(const std::vector<std::string>& args, int out, const RunLimits& limits,
-                 int err = -1, const char* program = TALQUIN_BINARY) const;
+                 int err = -1, const char* program = TALQUIN_BINARY,
+                 const std::vector<std::string>& env = {}) const;
 
   // Runs `program` (a path) in the directory exactly as run() with limits
   // runs talquin: for the harness's own tests and for helper programs.
