@@ -132,6 +132,42 @@ TEST(FileSizeLimit, IsAFullDisk) {
   EXPECT_EQ(dir.read(kHeader), "id;city\r\n");
 }
 
+// Every record fails, and the log, growing fastest, meets the limit first,
+// in the write of a known record: the whole console is the run's up to that
+// record's failing line, then the report. (The console goes to a pipe, as
+// the harness has it under a file size limit.) On one core and on every
+// core alike.
+TEST(FileSizeLimit, TheWholeConsoleUpToTheRecordThatMetIt) {
+  std::string table = "id;city\r\n";
+  for (int i = 1; i <= 20000; ++i) {
+    table += std::string(12 - std::to_string(i).size(), '0') + std::to_string(i) + ";Ulm\r\n";
+  }
+  // Each record puts 18 bytes and an empty line into the log, after its
+  // first 32; a limit of 65,536 lets the first block in. The second is
+  // full after record 6552 and goes to the file, and fails, when the next
+  // record's first byte comes. The rejected file's block is too large at
+  // the closing: a second report.
+  const long long limit = 65536;
+  const long first_failing_write = (131072 - 32) / 20 + 1;
+  std::string out = kStart +
+                    "Maximum of 2 columns.\r\nMinimum of 2 columns.\r\nA sum of 20001 lines.\r\n" +
+                    "Sorting by column 2 \r\n";
+  for (long i = 1; i <= first_failing_write; ++i) out += failing_line(i);
+  out += kDiskFull + kDiskFull;
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{"TALQUIN_TEST_THREADS=1"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(env.empty() ? "every core" : "one core");
+    Workdir dir;
+    dir.write(kInput, table);
+    ToolResult result = dir.run({"city==bonn"}, env, RunLimits{limit});
+    EXPECT_EQ(result.status, 2);
+    const std::string got = mask_places(result.out);
+    EXPECT_TRUE(got == out) << "console of " << got.size() << " bytes, " << out.size()
+                            << " expected; its end: " << last_part(got);
+    EXPECT_EQ(dir.read(kLog).size(), static_cast<std::size_t>(limit));
+  }
+}
+
 // A stop is followed by the closing of the channels; when the kept file's
 // header line does not fit on the disk there, its failure is reported after
 // the stop, and the run ends once, as that failure.

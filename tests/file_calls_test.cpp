@@ -12,12 +12,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "held_run.hpp"
@@ -58,7 +62,8 @@ struct CallsResult : ToolResult {
 // terminal, standard input from /dev/null, standard output and standard
 // error to files of their own.
 CallsResult run_with_calls(const Workdir& dir, const FileCalls& calls,
-                           const char* rule = "city==bonn") {
+                           const char* rule = "city==bonn",
+                           const talquin::PassOptions& passes = talquin::PassOptions{}) {
   const std::string out_path = dir.file(".stdout-calls");
   const std::string err_path = dir.file(".stdout-calls-err");
   CallsResult result;
@@ -80,6 +85,7 @@ CallsResult run_with_calls(const Workdir& dir, const FileCalls& calls,
     unsetenv("NO87");
     talquin::RunOptions options;
     options.file_calls = &calls;
+    options.passes = passes;
     char* argv[] = {const_cast<char*>("talquin"), const_cast<char*>(rule), nullptr};
     talquin::start_up(2, argv, options);
   }
@@ -298,6 +304,292 @@ TEST(FileCalls, WriteCutShortByAFullDisk) {
                        {kKept, kFullKept},
                        {kRejected, kFullRejected.substr(0, 7)},
                        {kHeader, kHeaderLine}});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One disk for all result files
+
+// The result files share a disk with room for `disk_room` bytes of them:
+// a write that would make them larger takes what fits and then answers
+// ENOSPC, and a file cut shorter gives its room back (the sizes are the
+// files' own, looked at under a lock, so the threads' writes count in
+// turn).
+std::uint64_t disk_room = 0;
+std::mutex disk_lock;
+
+std::uint64_t result_bytes() {
+  std::uint64_t bytes = 0;
+  for (const char* name : {kLog, kKept, kRejected, kHeader}) {
+    struct stat st;
+    if (stat(name, &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  return bytes;
+}
+
+// How many of `length` bytes at `offset` fit on the disk.
+std::size_t fitting(int handle, std::uint64_t offset, std::size_t length) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return length;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t used = result_bytes();
+  const std::uint64_t free = disk_room > used ? disk_room - used : 0;
+  const std::uint64_t end = offset + length;
+  if (end <= size + free) return length;
+  return size + free > offset ? static_cast<std::size_t>(size + free - offset) : 0;
+}
+
+ssize_t write_on_shared_disk(int handle, const void* bytes, std::size_t length) {
+  if (!is_result_name(name_of(handle))) return system_file_calls.write(handle, bytes, length);
+  std::lock_guard<std::mutex> hold(disk_lock);
+  const std::size_t piece =
+      fitting(handle, static_cast<std::uint64_t>(lseek(handle, 0, SEEK_CUR)), length);
+  if (piece == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return system_file_calls.write(handle, bytes, piece);
+}
+
+ssize_t write_on_shared_disk_at(int handle, const struct iovec* pieces, int count, off_t offset) {
+  if (!is_result_name(name_of(handle)))
+    return system_file_calls.write_at(handle, pieces, count, offset);
+  std::lock_guard<std::mutex> hold(disk_lock);
+  std::size_t length = 0;
+  for (int i = 0; i < count; ++i) length += pieces[i].iov_len;
+  std::size_t left = fitting(handle, static_cast<std::uint64_t>(offset), length);
+  if (left == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  std::vector<struct iovec> fitted;
+  for (int i = 0; i < count && left > 0; ++i) {
+    struct iovec piece = pieces[i];
+    if (piece.iov_len > left) piece.iov_len = left;
+    left -= piece.iov_len;
+    fitted.push_back(piece);
+  }
+  return system_file_calls.write_at(handle, fitted.data(), static_cast<int>(fitted.size()), offset);
+}
+
+// The way each pass took, in the run's directory (the run is a child).
+void tell_way(const char* pass, const char* way) {
+  const std::string line = std::string(pass) + ": " + way + "\n";
+  int file = open(".way", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (file < 0) return;
+  if (write(file, line.data(), line.size()) < 0) {
+  }
+  close(file);
+}
+
+// A disk that the log, the kept and the rejected file share fills up in the
+// record pass: the threads give what one writer gives at every level of
+// fill, the same reports at the same places, the same bytes in every file,
+// the same hints, also over old result files that are larger or smaller
+// than the new ones. (The threads' writes beyond the last record whose
+// console line was out took room that one writer never took: the files
+// are cut back to what one writer holds before it goes on.)
+TEST(SharedDisk, FillsAsForOneWriterAtEveryLevel) {
+  std::mt19937_64 rng(2201);
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 12000; ++i) {
+    table += std::to_string(i) + ";" + std::string(rng() % 40, 'n') +
+             (rng() % 2 ? ";Bonn\r\n" : ";Ulm\r\n");
+  }
+  talquin::PassOptions one;
+  one.threads = 1;
+  talquin::PassOptions many;
+  many.threads = 6;
+  many.survey_stretch = 8191;
+  many.record_stretch = 4093;
+  many.tell = tell_way;
+  const FileCalls calls = {system_file_calls.open, write_on_shared_disk, system_file_calls.close,
+                           write_on_shared_disk_at};
+  // Old files smaller and larger than the new ones (about 170 KB each).
+  const std::string old_files[] = {"", "old run\r\n", std::string(90000, 'o'),
+                                   std::string(300000, 'o')};
+  int full = 0, lanes_failed = 0;
+  for (const std::string& old : old_files) {
+    for (std::uint64_t room = 100; room < 700000; room = room * 9 / 8 + 997) {
+      SCOPED_TRACE("room " + std::to_string(room) + ", old files of " + std::to_string(old.size()) +
+                   " bytes");
+      CallsResult results[2];
+      std::map<std::string, std::string> files[2];
+      for (int way = 0; way < 2; ++way) {
+        Workdir dir;
+        dir.write(kInput, table);
+        if (!old.empty()) {
+          for (const char* name : {kLog, kKept, kRejected}) dir.write(name, old);
+        }
+        disk_room = room + (old.empty() ? 0 : 3 * old.size());
+        results[way] = run_with_calls(dir, calls, "city==bonn", way == 0 ? one : many);
+        if (way == 1 &&
+            dir.read(".way").find("records: line reader from offset") != std::string::npos &&
+            dir.read(".way").find("a write failed") != std::string::npos) {
+          ++lanes_failed;
+        }
+        for (const char* name : {kLog, kKept, kRejected, kHeader}) {
+          files[way][name] = mask_stamp(dir.read(name));
+        }
+      }
+      if (results[0].status == 2) ++full;
+      EXPECT_EQ(results[1].status, results[0].status);
+      EXPECT_EQ(results[1].out, results[0].out) << visible(results[1].out.substr(0, 2000));
+      EXPECT_EQ(results[1].err, results[0].err);
+      for (const auto& [name, bytes] : files[0]) {
+        EXPECT_TRUE(files[1][name] == bytes) << name << ": " << files[1][name].size() << " bytes, "
+                                             << bytes.size() << " on one thread";
+      }
+    }
+  }
+  EXPECT_GT(full, 60);
+  EXPECT_GT(lanes_failed, 40);
+}
+
+// The threads stop where the kept file holds exactly one whole block (64
+// KiB): one writer still holds that block, unflushed, until the next byte
+// comes, so its bytes take no room on the disk yet. Here no kept line comes
+// again, and at the closing the log fits on the disk only because the kept
+// block is still waiting; the kept file's flush is the one that fails.
+TEST(SharedDisk, AKeptBlockThatIsJustFullStillWaits) {
+  const std::string kept = std::string(172, 'k') + ";x;Bonn\r\n";  // 179 bytes and CR LF
+  const std::string failing = std::string(173, 'f') + ";x;Ulm\r\n";
+  ASSERT_EQ(kept.size(), 181u);
+  ASSERT_EQ(failing.size(), 181u);
+  // Failing records first, past the table's first block (the line reader
+  // takes what the header scan's block holds), then kept ones up to 64 KiB
+  // of the kept file with its header line, then failing ones again.
+  std::string table = kHeaderLine;
+  for (int i = 0; i < 400; ++i) table += failing;
+  for (int i = 0; i < 362; ++i) table += kept;
+  const std::size_t first_failing_after = table.size();
+  for (int i = 0; i < 100; ++i) table += failing;
+  talquin::PassOptions one;
+  one.threads = 1;
+  // One lane writes the three files, stretch after stretch, in this order;
+  // each stretch holds one record, so the first write that does not fit is
+  // the log's line of the first failing record after the kept ones.
+  talquin::PassOptions many;
+  many.threads = 4;
+  many.record_stretch = kept.size();
+  many.tell = tell_way;
+  const FileCalls calls = {system_file_calls.open, write_on_shared_disk, system_file_calls.close,
+                           write_on_shared_disk_at};
+  CallsResult results[2];
+  std::map<std::string, std::string> files[2];
+  for (int way = 0; way < 2; ++way) {
+    Workdir dir;
+    dir.write(kInput, table);
+    // The header file, the log's and the rejected file's lines of the 400
+    // failing records, the kept block, and a little more.
+    disk_room = 14 + 33 + 400 * (183 + 181) + 65536 + 50;
+    results[way] = run_with_calls(dir, calls, "city==bonn", way == 0 ? one : many);
+    for (const char* name : {kLog, kKept, kRejected, kHeader}) {
+      files[way][name] = mask_stamp(dir.read(name));
+    }
+    if (way == 1) {
+      // The first failing record's line begins after the CR LF whose LF is
+      // still to be dropped.
+      const std::string failed = "records: line reader from offset " +
+                                 std::to_string(first_failing_after - 1) + ": a write failed";
+      EXPECT_NE(dir.read(".way").find(failed), std::string::npos) << dir.read(".way");
+    }
+  }
+  EXPECT_EQ(results[0].status, 2);
+  EXPECT_NE(results[0].err.find("talquin: TALQUIN.OUT: No space left on device\n"),
+            std::string::npos)
+      << results[0].err;
+  EXPECT_EQ(results[1].status, results[0].status);
+  EXPECT_EQ(results[1].out, results[0].out) << visible(results[1].out.substr(0, 2000));
+  EXPECT_EQ(results[1].err, results[0].err);
+  for (const auto& [name, bytes] : files[0]) {
+    EXPECT_TRUE(files[1][name] == bytes)
+        << name << ": " << files[1][name].size() << " bytes, " << bytes.size() << " on one thread";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A lane's write fails, and then the table changes
+
+// The rejected file may hold `rejected_room` bytes (a file size limit); the
+// write that goes beyond it cuts the table short at `cut_table_at` first and
+// takes its time before it fails, so that the threads read on, and meet
+// the change, before the failure is known.
+std::uint64_t rejected_room = 0;
+off_t cut_table_at = 0;
+std::atomic<bool> table_cut{false};
+
+ssize_t write_at_then_cut(int handle, const struct iovec* pieces, int count, off_t offset) {
+  if (name_of(handle) != kRejected)
+    return system_file_calls.write_at(handle, pieces, count, offset);
+  std::size_t length = 0;
+  for (int i = 0; i < count; ++i) length += pieces[i].iov_len;
+  if (static_cast<std::uint64_t>(offset) + length <= rejected_room) {
+    return system_file_calls.write_at(handle, pieces, count, offset);
+  }
+  if (!table_cut.exchange(true)) {
+    truncate(kInput, cut_table_at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  errno = EFBIG;
+  return -1;
+}
+
+ssize_t write_then_cut(int handle, const void* bytes, std::size_t length) {
+  if (name_of(handle) != kRejected) return system_file_calls.write(handle, bytes, length);
+  const off_t offset = lseek(handle, 0, SEEK_CUR);
+  if (static_cast<std::uint64_t>(offset) + length <= rejected_room) {
+    return system_file_calls.write(handle, bytes, length);
+  }
+  if (!table_cut.exchange(true)) truncate(kInput, cut_table_at);
+  errno = EFBIG;
+  return -1;
+}
+
+// A lane's write fails, and the table is cut short at a later stretch
+// before the failure is known: the threads read on after the change and
+// leave the table to the line reader there, which then goes on from the
+// stretch whose write failed, not from the one that met the change; the
+// report is where one writer alone meets the limit.
+TEST(LaneFailure, ThenTheTableChangesAtALaterStretch) {
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 30000; ++i) {
+    table += std::to_string(i) + (i % 2 ? ";name;Ulm\r\n" : ";name;Bonn\r\n");
+  }
+  talquin::PassOptions one;
+  one.threads = 1;
+  talquin::PassOptions many;
+  many.threads = 6;
+  many.record_stretch = 1024;
+  many.stretch_delay_us = 500;
+  many.tell = tell_way;
+  const FileCalls calls = {system_file_calls.open, write_then_cut, system_file_calls.close,
+                           write_at_then_cut};
+  CallsResult results[2];
+  std::map<std::string, std::string> files[2];
+  std::string way;
+  for (int run = 0; run < 2; ++run) {
+    Workdir dir;
+    dir.write(kInput, table);
+    // The rejected file's second block does not fit; one writer fails at
+    // its flush, long before the table's new end.
+    rejected_room = 100000;
+    cut_table_at = static_cast<off_t>(table.size() * 3 / 4);
+    table_cut = false;
+    results[run] = run_with_calls(dir, calls, "city==bonn", run == 0 ? one : many);
+    for (const char* name : {kLog, kKept, kRejected, kHeader}) {
+      files[run][name] = mask_stamp(dir.read(name));
+    }
+    if (run == 1) way = dir.read(".way");
+  }
+  EXPECT_EQ(results[0].status, 2);
+  EXPECT_NE(way.find("a write failed"), std::string::npos) << way;
+  EXPECT_EQ(results[1].status, results[0].status);
+  EXPECT_EQ(results[1].out, results[0].out) << visible(results[1].out.substr(0, 1000));
+  EXPECT_EQ(results[1].err, results[0].err);
+  for (const auto& [name, bytes] : files[0]) {
+    EXPECT_TRUE(files[1][name] == bytes)
+        << name << ": " << files[1][name].size() << " bytes, " << bytes.size() << " on one thread";
   }
 }
 

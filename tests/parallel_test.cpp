@@ -5,12 +5,22 @@
 // the same places. And with the threads running, an interruption or a
 // table that shrinks leaves every file holding the records up to one
 // record k and none after it, and the console the failing lines up to k.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -182,6 +192,47 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
             "survey: line reader: one core\nrecords: line reader: one core\n");
 }
 
+// Under a memory limit (TALQUIN_TEST_MEMORY in place of the memory
+// cgroups') the passes hold what the room allows: no room for two
+// stretches leaves the table to the line reader, a little room takes the
+// threads with smaller stretches; the bytes are the line reader's.
+TEST(WayTaken, WithinTheMemoryRoom) {
+  std::mt19937_64 rng(55);
+  const std::string table = cr_lf_table(20000, 3, rng);
+  const Outcome reader = run_table(table, {"city==bonn"}, kReader);
+  struct Case {
+    const char* room;
+    const char* survey;
+    const char* records;
+    bool smaller;  // the record pass's stretches are smaller than without a limit
+  } cases[] = {
+      {"1", "survey: line reader: too little memory", "records: line reader: too little memory",
+       false},
+      {"16000", "survey: line reader: too little memory", "records: threads: ", true},
+      {"131072", "survey: threads: ", "records: threads: ", false},
+  };
+  std::vector<std::string> settings = threads(4096, 4096, 6);
+  const std::string unlimited = way_of(table, settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("room ") + c.room);
+    settings.push_back(std::string("TALQUIN_TEST_MEMORY=") + c.room);
+    const std::string way = way_of(table, settings);
+    EXPECT_EQ(way.rfind(c.survey, 0), 0u) << way;
+    const std::size_t records = way.find(c.records);
+    EXPECT_NE(records, std::string::npos) << way;
+    // Smaller stretches than without a limit.
+    if (records != std::string::npos && c.smaller) {
+      EXPECT_GT(std::stoul(way.substr(records + std::strlen(c.records))),
+                std::stoul(unlimited.substr(unlimited.find(c.records) + std::strlen(c.records))))
+          << way << unlimited;
+    }
+    const Outcome limited = run_table(table, {"city==bonn"}, settings);
+    const std::string wrong = differences(reader, limited);
+    EXPECT_TRUE(wrong.empty()) << wrong.substr(0, 2000);
+    settings.pop_back();
+  }
+}
+
 TEST(WayTaken, ANamedPipeIsReadByTheLineReader) {
   Workdir dir, told;
   TablePipe pipe(dir);
@@ -255,6 +306,68 @@ TEST(ThreadsAgainstReader, FullDiskInTheRecordPass) {
       const std::string wrong = differences(reader, fast);
       EXPECT_TRUE(wrong.empty()) << "limit " << limit << ", piece " << piece << "\n"
                                  << wrong.substr(0, 3000);
+    }
+  }
+}
+
+// The log, the kept and the rejected file on one small tmpfs that fills up:
+// the threads' run writes what the line reader's writes, at each size of
+// the disk (the threads' bytes beyond the last record whose console lines
+// were out took room that one writer never took). Needs root for the mount.
+TEST(ThreadsAgainstReader, ResultFilesOnOneSmallTmpfs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+  std::mt19937_64 rng(22);
+  const std::string table = cr_lf_table(120000, 2, rng);
+  for (const char* size : {"200k", "700k", "2m"}) {
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      Workdir dir;
+      dir.write(kInput, table);
+      const std::string disk = dir.file("disk");
+      ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+      if (mount("tmpfs", disk.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+      }
+      for (const char* name : {kLog, kKept, kRejected}) {
+        ASSERT_EQ(symlink((disk + "/" + name).c_str(), dir.file(name).c_str()), 0);
+      }
+      Outcome& o = outcomes[way];
+      o.result = dir.run({"city==bonn"}, way == 0 ? kReader : threads(65536, 65536, 6));
+      o.kept = dir.read(kKept);
+      o.rejected = dir.read(kRejected);
+      o.log = mask_stamp(dir.read(kLog));
+      o.header = dir.read(kHeader);
+      umount2(disk.c_str(), MNT_DETACH);
+    }
+    EXPECT_EQ(outcomes[0].result.status, 2) << size;
+    const std::string wrong = differences(outcomes[0], outcomes[1]);
+    EXPECT_TRUE(wrong.empty()) << "tmpfs of " << size << "\n" << wrong.substr(0, 3000);
+  }
+}
+
+// A file size limit just above the largest result file's size, or at it,
+// on a table whose lines hold LF runs, so that many stretches begin inside
+// one (the main flow then cuts such a stretch itself): the threads write no
+// byte beyond what one writer writes, and meet the limit where it does.
+TEST(ThreadsAgainstReader, FileSizeLimitJustAboveTheResult) {
+  std::mt19937_64 rng(17);
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 3000; ++i) {
+    std::string name(rng() % 6, 'n');
+    if (rng() % 2) name += std::string(1 + rng() % 5, '\n') + (rng() % 2 ? "\r" : "") + "m";
+    table += std::to_string(i) + ";" + name + (rng() % 2 ? ";Ulm\r\n" : ";Bonn\r\n");
+  }
+  const Outcome whole = run_table(table, {"city==bonn"}, kReader);
+  ASSERT_EQ(whole.result.status, 0);
+  const long long largest = static_cast<long long>(
+      std::max({whole.kept.size(), whole.rejected.size(), whole.log.size()}));
+  for (long long limit : {largest - 1, largest, largest + 1, largest + 2, largest + 64}) {
+    const Outcome reader = run_table(table, {"city==bonn"}, kReader, limit);
+    for (std::size_t piece : {5u, 13u, 97u}) {
+      const Outcome fast = run_table(table, {"city==bonn"}, threads(piece * 2 + 1, piece), limit);
+      const std::string wrong = differences(reader, fast);
+      EXPECT_TRUE(wrong.empty()) << "limit " << limit << ", piece " << piece << "\n"
+                                 << wrong.substr(0, 2000);
     }
   }
 }
@@ -410,6 +523,197 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
     EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
   }
   EXPECT_GT(failed, 0);
+}
+
+// 16 MiB of the shortest failing lines, lone CRs: every piece takes some
+// ten bytes of copies for each of its bytes, beyond the room the copies may
+// hold. The threads still take every piece (the one the main flow waits
+// for goes on beyond the room), and the run ends in its time with the line
+// reader's files. (The console, some 750 MB, goes to /dev/null.)
+TEST(WayTaken, SixteenMebibytesOfLoneCrsAllFailing) {
+  const std::string table = "id;city\r\n" + std::string(std::size_t{16} << 20, '\r');
+  std::string files[2][3];
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "line reader" : "threads");
+    Workdir dir, told;
+    dir.write(kInput, table);
+    std::vector<std::string> env =
+        way == 0 ? kReader : threads(std::size_t{1} << 19, std::size_t{1} << 19, 6);
+    env.push_back("TALQUIN_TEST_WAY=" + told.file("way"));
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    const int pid = dir.start_into({"city"}, null, RunLimits{}, -1, TALQUIN_BINARY, env);
+    close(null);
+    EXPECT_EQ(status_of_run(pid, 120), 0);
+    if (way == 1) {
+      EXPECT_EQ(told.read("way").find("line reader"), std::string::npos) << told.read("way");
+      EXPECT_NE(told.read("way").find("records: threads: "), std::string::npos) << told.read("way");
+    }
+    files[way][0] = dir.read(kKept);
+    files[way][1] = dir.read(kRejected);
+    files[way][2] = mask_stamp(dir.read(kLog));
+  }
+  EXPECT_EQ(files[1][1].size(), std::size_t{32} << 20);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(files[0][i] == files[1][i]) << "file " << i;
+}
+
+// ---------------------------------------------------------------------------
+// The table changed under the run: what a reader alone could have read.
+
+// A run held in its header scan: TALQUIN.TIT is a named pipe that the run
+// opens after it has read the header line; `between` runs then, before the
+// record pass begins.
+// With `file_size`, the run's files may not grow beyond it (RLIMIT_FSIZE).
+Outcome run_held_between_passes(const std::string& table, const std::vector<std::string>& env,
+                                const std::function<void(const Workdir&)>& between,
+                                long long file_size = -1) {
+  Workdir dir;
+  dir.write(kInput, table);
+  EXPECT_EQ(mkfifo(dir.file(kHeader).c_str(), 0644), 0);
+  // The run takes the limit with it from the test, which sets it back at
+  // once (and writes nothing meanwhile).
+  struct rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  if (file_size >= 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(file_size), before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  Running run = dir.start({"city==bonn"}, env);
+  setrlimit(RLIMIT_FSIZE, &before);
+  // The run waits in its opening of the named pipe for a reader.
+  EXPECT_TRUE(sleeps_in(run.pid(), {SYS_openat, SYS_open}));
+  between(dir);
+  const int header = open(dir.file(kHeader).c_str(), O_RDONLY);
+  Outcome o;
+  char sink[4096];
+  while (header >= 0 && read(header, sink, sizeof sink) > 0) {
+  }
+  o.result = run.wait(30);
+  if (header >= 0) close(header);
+  unlink(dir.file(kHeader).c_str());
+  o.kept = dir.read(kKept);
+  o.rejected = dir.read(kRejected);
+  o.log = mask_stamp(dir.read(kLog));
+  return o;
+}
+
+// An edit of the same size between the two passes that joins two records:
+// the header scan's block holds the first records already, and a reader
+// alone reads those as they were, the rest as they are. The threads read the
+// whole table anew and gave 62 where the line reader ended normally (the
+// join inside the block), or the other way round.
+TEST(TableChanged, SameSizeEditBetweenThePasses) {
+  std::mt19937_64 rng(73);
+  const std::string table = cr_lf_table(12000, 3, rng);
+  for (std::size_t at : {std::size_t{2000}, std::size_t{60000}, table.size() - 5000}) {
+    SCOPED_TRACE("the joined records at " + std::to_string(at));
+    auto join_two = [at](const Workdir& dir) {
+      std::string edited = dir.read(kInput);
+      const std::size_t line_end = edited.find("\r\n", at);
+      edited.replace(line_end, 2, "xx");
+      std::FILE* file = std::fopen(dir.file(kInput).c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(edited.data(), 1, edited.size(), file), edited.size());
+      std::fclose(file);
+    };
+    const Outcome reader = run_held_between_passes(table, kReader, join_two);
+    for (std::size_t piece : {97u, 4096u}) {
+      const Outcome fast = run_held_between_passes(table, threads(8192, piece), join_two);
+      const std::string wrong = differences(reader, fast);
+      EXPECT_TRUE(wrong.empty()) << "piece " << piece << "\n" << wrong.substr(0, 2000);
+    }
+  }
+}
+
+// A table that grows while the survey's threads read it, appended to or
+// emptied and written back larger (as cp does): a reader alone reads on to
+// the end of the table as it stands when it gets there, so the lines there
+// before the survey ends are counted. The threads read up to the size the
+// table had when they began, and only looked at the size again when the
+// last line had no line end.
+TEST(TableChanged, GrownWhileTheSurveyReads) {
+  std::mt19937_64 rng(12);
+  const std::string table = cr_lf_table(300, 3, rng);
+  const std::string more = "301;x;Ulm\r\n302;y;Bonn\r\n";
+  for (bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "emptied and written back larger" : "appended to");
+    Workdir dir;
+    dir.write(kInput, table);
+    // Each stretch takes 50 ms at least: the last one is read long after
+    // the table has grown.
+    std::vector<std::string> env = threads(500, 500, 2);
+    env.push_back("TALQUIN_TEST_DELAY=50000");
+    Running run = dir.start({"city==bonn"}, env);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::FILE* file = std::fopen(dir.file(kInput).c_str(), rewritten ? "wb" : "ab");
+    ASSERT_NE(file, nullptr);
+    const std::string bytes = rewritten ? table + more : more;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    const ToolResult result = run.wait(60);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("A sum of 303 lines."), std::string::npos) << visible(result.out);
+    EXPECT_NE(result.out.find("Read: 302 lines."), std::string::npos);
+    const std::string rejected = dir.read(kRejected);
+    ASSERT_GE(rejected.size(), 11u);
+    EXPECT_EQ(rejected.substr(rejected.size() - 11), "301;x;Ulm\r\n");
+  }
+}
+
+// A table rewritten in place while the record pass's threads read it
+// (emptied and written back, as cp does), every passing city now a failing
+// one of the same length: a reader alone reads the old records up to some
+// record k and the new ones after it, or meets the emptied table (62). The
+// threads read stretches out of their order, so a stretch read after the
+// rewrite could stand before one read before it: a failing record before a
+// passing one. They look at the table after each read now and leave it to
+// the line reader from the first stretch read after a change.
+TEST(TableChanged, RewrittenInPlaceWhileTheThreadsRead) {
+  std::string table = kHeaderLine, rewritten = kHeaderLine;
+  for (int i = 1; i <= 40000; ++i) {
+    table += std::to_string(i) + ";name;Bonn\r\n";
+    rewritten += std::to_string(i) + ";name;Bomb\r\n";
+  }
+  rewritten += "40001;more;Bonn\r\n";  // and a little larger
+  std::mt19937_64 rng(5);
+  int rewritten_seen = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> env = threads(65536, 1024, 12);
+    env.push_back("TALQUIN_TEST_DELAY=200");
+    std::thread rewrite;
+    const Outcome o = run_held_between_passes(table, env, [&](const Workdir& dir) {
+      // An hour old: the rewrite changes its times, whatever the clock's grain.
+      struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimes(dir.file(kInput).c_str(), old), 0);
+      // A moment into the record pass, which begins when the test lets the
+      // run go on.
+      const auto after = std::chrono::microseconds(rng() % 40000);
+      rewrite = std::thread([&dir, &rewritten, after] {
+        std::this_thread::sleep_for(after);
+        const int handle = open(dir.file(kInput).c_str(), O_WRONLY | O_TRUNC);
+        if (handle < 0) return;
+        for (std::size_t at = 0; at < rewritten.size(); at += 65536) {
+          const std::size_t n = std::min<std::size_t>(65536, rewritten.size() - at);
+          if (write(handle, rewritten.data() + at, n) != static_cast<ssize_t>(n)) break;
+        }
+        close(handle);
+      });
+    });
+    rewrite.join();
+    ASSERT_TRUE(o.result.status == 0 || o.result.status == 2)
+        << visible(o.result.out.substr(0, 500));
+    // The passing records must all come first.
+    ASSERT_EQ(o.kept.compare(0, kHeaderLine.size(), kHeaderLine), 0);
+    const std::size_t passing = count_of(o.kept, "\r\n") - 1;
+    const std::size_t failing = count_of(o.rejected, "\r\n");
+    EXPECT_TRUE(table.compare(0, o.kept.size(), o.kept) == 0)
+        << "the kept records are not the first";
+    if (failing == 0) continue;
+    ++rewritten_seen;
+    EXPECT_EQ(std::stoul(o.rejected), passing + 1) << "a failing record before a passing one";
+  }
+  EXPECT_GT(rewritten_seen, 0);
 }
 
 }  // namespace

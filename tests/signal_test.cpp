@@ -7,6 +7,7 @@
 // the output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,7 +43,9 @@ bool starts_with(const std::string& s, const std::string& head) {
 // standard input /dev/null, no controlling terminal, as the harness runs it.
 class PipedRun {
  public:
-  PipedRun(const Workdir& dir, const std::vector<std::string>& args) {
+  // With `one_core`, the run may use the first of the test's cores alone,
+  // as `taskset -c` would have it.
+  PipedRun(const Workdir& dir, const std::vector<std::string>& args, bool one_core = false) {
     std::signal(SIGPIPE, SIG_IGN);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -51,6 +54,15 @@ class PipedRun {
     if (pid_ == 0) {
       setsid();
       if (chdir(dir.path().c_str()) != 0) _exit(120);
+      if (one_core) {
+        cpu_set_t cores;
+        if (sched_getaffinity(0, sizeof cores, &cores) != 0) _exit(123);
+        std::size_t first = 0;
+        while (!CPU_ISSET(first, &cores)) ++first;
+        CPU_ZERO(&cores);
+        CPU_SET(first, &cores);
+        if (sched_setaffinity(0, sizeof cores, &cores) != 0) _exit(123);
+      }
       int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
       dup2(out[1], 1);
@@ -92,6 +104,15 @@ class PipedRun {
   void close_reader() {
     if (reader_ >= 0) close(reader_);
     reader_ = -1;
+  }
+
+  // Whether the run has ended, without waiting; `status` as wait() gives it.
+  bool ended_now(int& status) {
+    int wstatus = 0;
+    if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return true;
   }
 
   // The exit status (128+n for signal n), or -1 when the run has not ended
@@ -201,6 +222,109 @@ TEST(BlockedConsoleWrite, ReaderThatGoesOrReadsAll) {
     EXPECT_EQ(dir.read(kKept), big.kept);
     EXPECT_EQ(dir.read(kRejected), big.rejected);
     EXPECT_EQ(mask_stamp(dir.read(kLog)), big.log + "\r\nMM-DD-YYYY HH:MM:SS\r\n");
+  }
+}
+
+std::size_t count_of(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The console's whole failing lines, the log's and the rejected file's
+// records are the same ones, and the files hold all the records before
+// them and none after: one record k where the run stopped.
+void expect_files_at_the_consoles_record(const Workdir& dir, const BigTable& big,
+                                         const std::string& out, long fail_every) {
+  const std::size_t shown = count_of(out, "\"city\"\r\n");
+  const std::string rejected = dir.read(kRejected);
+  EXPECT_EQ(count_of(rejected, "\r\n"), shown) << "failing lines out: " << shown;
+  EXPECT_TRUE(starts_with(big.rejected, rejected));
+  const std::string log = dir.read(kLog);
+  EXPECT_TRUE(log == big.log.substr(0, kSearch.size() + rejected.size() + 2 * shown))
+      << "the log holds " << log.size() << " bytes";
+  // The kept records are those before the first failing record not shown.
+  const std::size_t kept_records = count_of(dir.read(kKept), "\r\n") - 1;
+  const long next_failing = static_cast<long>(shown + 1) * fail_every;
+  EXPECT_LE(kept_records, static_cast<std::size_t>(next_failing - 1 - static_cast<long>(shown)));
+  EXPECT_GE(kept_records + static_cast<std::size_t>(fail_every) - 1,
+            static_cast<std::size_t>(next_failing - 1 - static_cast<long>(shown)));
+  expect_whole_lines(dir, big);
+}
+
+// Standard output a pipe nobody reads, then SIGINT: the lines that could
+// not go out are not waited for, and no result file holds a failing record
+// whose console line did not go out whole; one core and every core leave
+// the same bytes (the pipe takes the same number of them). The run used to
+// keep in its files the records of the lines still waiting to go out (every
+// core many more than one).
+TEST(BlockedConsoleWrite, NoFileHoldsARecordWhoseLineIsNotOut) {
+  const long fail_every = 2;
+  const BigTable big(400000, fail_every);
+  std::string files[2][3];
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "one core" : "every core");
+    Workdir dir;
+    dir.write(kInput, big.table);
+    PipedRun run(dir, {"city==bonn"}, way == 0);
+    ASSERT_TRUE(sleeps_in(run.pid(), {SYS_write, SYS_ppoll, SYS_poll}))
+        << "the run does not wait for its reader";
+    ASSERT_EQ(kill(run.pid(), SIGINT), 0);
+
+    EXPECT_EQ(run.wait(10), 128 + SIGINT);
+    const std::string out = run.read_rest();
+    EXPECT_TRUE(starts_with(big.out, out)) << "the output has a hole";
+    expect_files_at_the_consoles_record(dir, big, out, fail_every);
+    files[way][0] = dir.read(kKept);
+    files[way][1] = dir.read(kRejected);
+    files[way][2] = dir.read(kLog);
+  }
+  EXPECT_TRUE(files[0][0] == files[1][0]) << "kept file";
+  EXPECT_TRUE(files[0][1] == files[1][1]) << "rejected file";
+  EXPECT_TRUE(files[0][2] == files[1][2]) << "log";
+}
+
+// A reader that takes the output slowly (10 KB a second), then SIGINT: the
+// run ends within a moment, however much text still waits for the reader,
+// which gets the interruption text right after what it had taken; the files
+// again hold the failing records whose lines went out, and none after them.
+// The run used to write everything it had gathered first, at the reader's
+// pace (over six seconds here).
+TEST(SlowConsoleReader, InterruptionEndsTheRunAtOnce) {
+  const long fail_every = 2;
+  const BigTable big(400000, fail_every);
+  for (bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one core" : "every core");
+    Workdir dir;
+    dir.write(kInput, big.table);
+    PipedRun run(dir, {"city==bonn"}, one_core);
+    std::string out;
+    auto read_slowly = [&run, &out](std::chrono::milliseconds during) {
+      const auto end = std::chrono::steady_clock::now() + during;
+      while (std::chrono::steady_clock::now() < end) {
+        out += run.read(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    };
+    read_slowly(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(run.pid(), SIGINT), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = -1;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30)) {
+      read_slowly(std::chrono::milliseconds(100));
+      ended = run.ended_now(status);
+    }
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(status, 128 + SIGINT);
+    EXPECT_LT(took, std::chrono::seconds(scaled_seconds(2)));
+    out += run.read_rest();
+    ASSERT_TRUE(out.size() > kInterrupted.size());
+    const std::string before = out.substr(0, out.size() - kInterrupted.size());
+    EXPECT_EQ(out.substr(before.size()), kInterrupted);
+    EXPECT_TRUE(starts_with(big.out, before)) << "the output has a hole";
+    expect_files_at_the_consoles_record(dir, big, before, fail_every);
   }
 }
 

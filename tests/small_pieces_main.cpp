@@ -4,7 +4,9 @@
 // pass's, in bytes) and TALQUIN_TEST_THREADS choose them;
 // TALQUIN_TEST_THREADS=1 is the line reader alone, which the tests compare
 // against. TALQUIN_TEST_DELAY (microseconds) makes each stretch take that
-// long at least, so that a pass lasts long enough to watch. With
+// long at least, so that a pass lasts long enough to watch.
+// TALQUIN_TEST_MEMORY (bytes) is the memory the run may still take, in place
+// of what its memory cgroups leave it. With
 // TALQUIN_TEST_WAY=FILE, each pass tells in that file which
 // way it took ("survey: threads: 12 stretches on 4 threads"), and why it left
 // the threads.
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   passes.record_stretch = setting("TALQUIN_TEST_PIECE", 37);
   passes.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
   passes.stretch_delay_us = static_cast<unsigned>(setting("TALQUIN_TEST_DELAY", 0));
+  passes.memory_room = setting("TALQUIN_TEST_MEMORY", 0);
   if (passes.survey_stretch == 0) passes.survey_stretch = 1;
   if (passes.record_stretch == 0) passes.record_stretch = 1;
   if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {

@@ -95,6 +95,15 @@ bool set_limit(int resource, long long value) {
 // before exec: the user first, then the limits (a process limit set after
 // the change of user does not refuse the exec).
 bool take_limits(const RunLimits& limits) {
+  if (!limits.group.empty()) {
+    // Before the change of user, which may not write there.
+    const std::string pid = std::to_string(getpid());
+    const int procs = open((limits.group + "/cgroup.procs").c_str(), O_WRONLY);
+    const bool joined =
+        procs >= 0 && write(procs, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    if (procs >= 0) close(procs);
+    if (!joined) return false;
+  }
   if (limits.user >= 0) {
     gid_t group = static_cast<gid_t>(limits.user);
     uid_t user = static_cast<uid_t>(limits.user);

@@ -51,6 +51,9 @@ struct RunLimits {
   int user = -1;
   bool capture_error = false;  // standard error into ToolResult::err, not the test's own
   bool stopped = false;        // start_into: stopped before the exec, SIGCONT lets it go
+  // The directory of a cgroup that the run joins before its exec (its
+  // cgroup.procs takes the run's pid); empty: none.
+  std::string group{};
 };
 
 class Workdir {

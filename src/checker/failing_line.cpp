@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "checker/line_marks.hpp"
 #include "textio/console.hpp"
 #include "textio/console_capture.hpp"
 #include "textio/number_text.hpp"
@@ -53,7 +54,12 @@ FailingLinePrinter::FailingLinePrinter(TextView quoted_name) : quoted_name_(quot
   for (int digits = 1; digits <= 7; ++digits, low *= 10) make_shape(digits, low);
 }
 
-void FailingLinePrinter::print(Count record_number) {
+void FailingLinePrinter::print(Count record_number, const FileSizes& files_before) {
+  show(record_number);
+  mark_failing_line(files_before);
+}
+
+void FailingLinePrinter::show(Count record_number) {
   int digits = 0;
   char text[8];
   if (record_number > 0 && record_number < 10000000) {

@@ -1,11 +1,17 @@
 #include "checker/pass_options.hpp"
 
 #include "platform/cores.hpp"
+#include "platform/memory_room.hpp"
 
 namespace talquin {
 
 unsigned pass_threads(const PassOptions& options) {
   return options.threads != 0 ? options.threads : usable_cores();
+}
+
+std::uint64_t pass_room(const PassOptions& options) {
+  const std::uint64_t room = options.memory_room != 0 ? options.memory_room : memory_room();
+  return room == no_memory_limit ? room : room / 2;
 }
 
 unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular) {

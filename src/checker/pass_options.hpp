@@ -4,6 +4,9 @@
 // hears of the way each pass takes. Start-up hands them to the checker; the
 // tool itself runs with the defaults.
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/memory_room.hpp"
 
 namespace talquin {
 
@@ -14,6 +17,9 @@ struct PassOptions {
   std::size_t survey_stretch = std::size_t{1} << 19;
   std::size_t record_stretch = std::size_t{1} << 19;
   unsigned threads = 0;  // 0: one for each usable core
+  // The memory the process may still take, in place of what its memory
+  // cgroups leave it (bytes); 0: theirs.
+  std::uint64_t memory_room = 0;
   // The test build makes each stretch take this long at least, so that a
   // pass on the threads lasts long enough to be watched.
   unsigned stretch_delay_us = 0;
@@ -31,6 +37,11 @@ unsigned pass_threads(const PassOptions& options);
 // for a file that is not regular or with one core, which the test build
 // hears.
 unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular);
+// The bytes a pass on the threads may hold at once (its stretches in flight,
+// the record pass's copies): half of what the memory cgroups leave the
+// process, the rest for the pages of the files it reads and writes and for
+// the run itself; no_memory_limit when nothing limits it.
+std::uint64_t pass_room(const PassOptions& options);
 // Tells the test build which way a pass takes.
 inline void tell_way(const PassOptions& options, const char* pass, const char* way) {
   if (options.tell) options.tell(pass, way);

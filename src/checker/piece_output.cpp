@@ -38,6 +38,7 @@ void PiecePart::reserve(std::size_t table_bytes) {
   // the rejected file two.
   copies_[file_place(log_channel)].reserve(4 * table_bytes + 64);
   copies_[file_place(rejected_channel)].reserve(2 * table_bytes + 64);
+  failing_at_.reserve(sizeof(std::uint32_t) * (table_bytes + 16));
   kept_.reserve(1024);
   failing_.reserve(1024);
 }
@@ -51,13 +52,14 @@ void PiecePart::clear() {
   failing_count_ = 0;
   for (ByteStore& copy : copies_) copy.clear();
   lines_copy_.clear();
+  failing_at_.clear();
   sizes_ = FileSizes{};
   records_ = 0;
   overflowed_ = false;
 }
 
 std::size_t PiecePart::touched() const {
-  std::size_t bytes = lines_copy_.touched();
+  std::size_t bytes = lines_copy_.touched() + failing_at_.touched();
   for (const ByteStore& copy : copies_) bytes += copy.touched();
   return bytes;
 }
@@ -65,17 +67,35 @@ std::size_t PiecePart::touched() const {
 void PiecePart::give_back_beyond(std::size_t keep) {
   clear();
   lines_copy_.give_back_beyond(keep);
+  failing_at_.give_back_beyond(keep);
   for (ByteStore& copy : copies_) copy.give_back_beyond(keep);
 }
 
 void PiecePart::console_failing(Count index) {
   const auto place = static_cast<std::uint32_t>(index);
   ++failing_count_;
+  // The record's lines come right after this: the sizes are those before it.
+  const auto rejected = static_cast<std::uint32_t>(sizes_.bytes[file_place(rejected_channel)]);
+  if (!failing_at_.append(reinterpret_cast<const char*>(&rejected), sizeof rejected)) {
+    overflowed_ = true;
+  }
   if (!failing_.empty() && failing_.back().first + failing_.back().count == place) {
     ++failing_.back().count;
   } else {
-    failing_.push_back(FailingRun{place, 1});
+    failing_.push_back(FailingRun{place, 1, sizes_.bytes[file_place(kept_channel)]});
   }
+}
+
+FileSizes PiecePart::before_failing(std::size_t index, const FailingRun& run) const {
+  std::uint32_t rejected = 0;
+  std::memcpy(&rejected, failing_at_.data() + index * sizeof rejected, sizeof rejected);
+  FileSizes before;
+  before.bytes[file_place(kept_channel)] = run.kept_before;
+  before.bytes[file_place(rejected_channel)] = rejected;
+  // Each failing record before it put its line and an empty one into the
+  // log, two bytes more than its line in the rejected file.
+  before.bytes[file_place(log_channel)] = rejected + 2 * std::uint64_t{index};
+  return before;
 }
 
 void PiecePart::line_bytes(ChannelNumber channel, TextView text) {

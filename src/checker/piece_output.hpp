@@ -23,23 +23,6 @@
 
 namespace talquin {
 
-// The three files of the record pass, by place: the log, the kept file and
-// the rejected file (channels 2, 3, 4).
-inline constexpr std::size_t record_files = 3;
-inline constexpr ChannelNumber record_file_channels[record_files] = {log_channel, kept_channel,
-                                                                     rejected_channel};
-inline std::size_t file_place(ChannelNumber channel) {
-  return static_cast<std::size_t>(channel - log_channel);
-}
-
-struct FileSizes {
-  std::uint64_t bytes[record_files] = {0, 0, 0};
-
-  void add(const FileSizes& more) {
-    for (std::size_t i = 0; i < record_files; ++i) bytes[i] += more.bytes[i];
-  }
-};
-
 // Bytes appended into room taken once, which never moves (ranges point into
 // it); its pages are the system's until touched, and what a store touched
 // beyond a few pages goes back when its part is done.
@@ -94,13 +77,18 @@ class PiecePart {
   std::uint32_t records() const { return records_; }
   const FileSizes& sizes() const { return sizes_; }
   // The failing records, as runs of records one after the other: places in
-  // the part (from 0) and how many.
+  // the part (from 0), how many, and the kept file's bytes of the part
+  // before them.
   struct FailingRun {
     std::uint32_t first;
     std::uint32_t count;
+    std::uint64_t kept_before;
   };
   const std::vector<FailingRun>& failing_runs() const { return failing_; }
   Count failing_count() const { return failing_count_; }
+  // The part's bytes of each file before its failing record number `index`
+  // (from 0), which stands in `run`.
+  FileSizes before_failing(std::size_t index, const FailingRun& run) const;
 
   // Lines that are no range of the table: their bytes, each with CR LF. A
   // failing line's copy is given back once the line is sorted: its bytes
@@ -135,6 +123,9 @@ class PiecePart {
   const char* table_to_ = nullptr;
   ByteStore copies_[record_files];  // the log's and the rejected file's lines
   ByteStore lines_copy_;
+  // For each failing record, the rejected file's bytes of the part before
+  // it (a 32-bit count each: a part holds a stretch and a line at most).
+  ByteStore failing_at_;
   FileSizes sizes_;
   std::uint32_t records_ = 0;
   bool overflowed_ = false;

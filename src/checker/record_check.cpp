@@ -6,6 +6,7 @@
 
 #include "checker/failing_line.hpp"
 #include "checker/fields.hpp"
+#include "checker/line_marks.hpp"
 #include "checker/piece_output.hpp"
 #include "checker/progress.hpp"
 #include "checker/record_sort.hpp"
@@ -33,13 +34,37 @@ struct ChannelSink {
   Count& bad_count;
 
   void console_failing(Count record_number) {
-    failing_line.print(record_number);
+    FileSizes before;
+    for (std::size_t i = 0; i < record_files; ++i) {
+      before.bytes[i] = channel_length(record_file_channels[i]);
+    }
+    failing_line.print(record_number, before);
     bad_count += 1;
   }
   void line(ChannelNumber channel, TextView text, CallSite site) {
     write_line(channel, text, site);
   }
 };
+
+// The line reader's record: read from channel #1 and sorted into the
+// channels.
+void sort_next_record(ChannelSink& sink, const RecordRule& rule, const RecordSites& sites,
+                      const TableSurvey& survey, Count record_number) {
+  // A check before the reading and one after it: the reading may wait (a
+  // pipe), and a pause or the printer echo asked for meanwhile must take
+  // effect before this record is printed. The rest of a record's steps run
+  // in a moment.
+  step_check();
+  TextView record_line = read_line_view(input_channel, sites.read);
+  step_check();
+  // A line that a shorter table's end cuts is no record: it was longer when
+  // the survey counted it.
+  std::uint64_t ended_at = 0;
+  if (survey.sized && line_ended_by_file_at(input_channel, ended_at) && ended_at < survey.size) {
+    report_failure(past_end, sites.read);
+  }
+  sort_record(sink, rule, sites, record_number, record_line);
+}
 
 // The room that the pieces' copies may hold touched together. A table of
 // short lines that all fail takes some seven bytes of copies for each of its
@@ -49,10 +74,12 @@ struct ChannelSink {
 // Below it, nothing is given back: the next stretch touches the same pages.
 class CopyRoom {
  public:
-  static constexpr std::size_t limit = std::size_t{8} << 20;
+  static constexpr std::size_t most = std::size_t{8} << 20;   // without a memory limit
   static constexpr std::size_t step = std::size_t{64} << 10;  // charged this much at a time
   // What each copy of a piece keeps touched when room is given back.
   static constexpr std::size_t kept = std::size_t{64} << 10;
+
+  explicit CopyRoom(std::size_t limit) : limit_(limit) {}
 
   // The piece's copies have touched `touched` bytes, `charged` of them
   // counted so far.
@@ -61,12 +88,12 @@ class CopyRoom {
     used_.fetch_add(touched - charged);
     charged = touched;
     if (!turn) return;  // the main flow never waits
-    while (used_.load() > limit && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
+    while (used_.load() > limit_ && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
   }
   // A piece is done: above half the room, its pages beyond a few go back.
   template <typename GiveBack>
   void piece_done(std::size_t& charged, GiveBack give_back) {
-    if (used_.load() <= limit / 2) return;
+    if (used_.load() <= limit_ / 2) return;
     const std::size_t touched = give_back();
     if (touched >= charged) return;
     used_.fetch_sub(charged - touched);
@@ -74,6 +101,7 @@ class CopyRoom {
   }
 
  private:
+  const std::size_t limit_;
   std::atomic<std::size_t> used_{0};
 };
 
@@ -162,13 +190,15 @@ class RecordWork final : public StretchWork {
  public:
   RecordWork(const RecordRule& rule, const RecordSites& sites, SpreadWriter& writer,
              FailingLinePrinter& failing_line, std::size_t lanes, std::size_t slots,
-             std::size_t stretch_bytes, Count first_record, Count record_count, Count bad_count)
+             std::size_t stretch_bytes, std::size_t copy_room, Count first_record,
+             Count record_count, Count bad_count)
       : lanes_(lanes),
         rule_(rule),
         sites_(sites),
         writer_(writer),
         failing_line_(failing_line),
         pieces_(slots),
+        room_(copy_room),
         placed_record_(first_record),
         record_count_(record_count),
         committed_record_(first_record),
@@ -274,12 +304,12 @@ class RecordWork final : public StretchWork {
   void after_lanes(Stretch&, unsigned slot) override {
     Piece& piece = pieces_[slot];
     step_check();
-    show_part(piece.joined, piece.first_record);
+    show_part(piece.joined, piece.first_record, piece.at);
     FileSizes end = piece.at;
     end.add(piece.joined.sizes());
     Count next = piece.first_record + piece.joined.records();
     if (piece.with_body) {
-      show_part(piece.body, next);
+      show_part(piece.body, next, end);
       end.add(piece.body.sizes());
       next += piece.body.records();
     }
@@ -295,9 +325,15 @@ class RecordWork final : public StretchWork {
   void abandon() override { writer_.end_committed(); }
 
  private:
-  void show_part(const PiecePart& part, Count first) {
+  // The part's failing lines; `at` is each file's offset of its first byte.
+  void show_part(const PiecePart& part, Count first, const FileSizes& at) {
+    std::size_t index = 0;
     for (const PiecePart::FailingRun& run : part.failing_runs()) {
-      for (std::uint32_t i = 0; i < run.count; ++i) failing_line_.print(first + run.first + i);
+      for (std::uint32_t i = 0; i < run.count; ++i, ++index) {
+        FileSizes before = at;
+        before.add(part.before_failing(index, run));
+        failing_line_.print(first + run.first + i, before);
+      }
     }
     committed_bad_ += part.failing_count();
   }
@@ -342,17 +378,38 @@ void sort_on_threads(const PassOptions& options, const RecordRule& rule, const R
     return;
   }
   table.handle = file.handle;
+  // What the header scan's block holds of the records: a reader alone has
+  // these bytes as they were when it read them, whatever the file holds now.
+  table.known = unread_block(input_channel);
   table.stretch_bytes = options.record_stretch;
   // Room for a few stretches in flight beside the one each lane writes;
   // small stretches (the test build's) want more of them to keep going.
   table.slots =
       std::clamp((std::size_t{2} << 20) / table.stretch_bytes, std::size_t{8}, std::size_t{64});
+  // Under a memory limit the copies get a third of the room and the ring
+  // what is left; the stretch the main flow waits for may take copies beyond
+  // any room (some eleven bytes for each of its bytes, on a table of the
+  // shortest failing lines), so a stretch is a sixteenth of the room at most.
+  std::size_t copy_room = CopyRoom::most;
+  const std::uint64_t room = pass_room(options);
+  if (room != no_memory_limit) {
+    copy_room = static_cast<std::size_t>(std::min<std::uint64_t>(copy_room, room / 3));
+    if (table.stretch_bytes > room / 16) {
+      table.stretch_bytes = std::max<std::size_t>(static_cast<std::size_t>(room / 16), 1);
+    }
+    const std::uint64_t ring_slots = (room - copy_room) / table.stretch_bytes;
+    if (ring_slots < table.slots) table.slots = static_cast<std::size_t>(ring_slots);
+    if (table.slots < 2) {
+      tell_way(options, table.name, "line reader: too little memory");
+      return;
+    }
+  }
   const unsigned keep_up = static_cast<unsigned>(table.slots / 2 + 1);
   if (table.threads > keep_up) table.threads = keep_up;
   SpreadWriter writer;
   try {
     RecordWork work(rule, sites, writer, failing_line, lanes, table.slots, table.stretch_bytes,
-                    record_number, record_count, bad_count);
+                    copy_room, record_number, record_count, bad_count);
     if (!writer.begin()) {
       tell_way(options, table.name, "line reader: a result file is not regular");
       return;
@@ -391,6 +448,7 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
   write_line(log_channel, "");
 
   FailingLinePrinter failing_line(quoted_name);
+  watch_failing_lines();
   Count bad_count = 0;
   const Count record_count = survey.line_count - 1;
   const RecordRule record_rule{&rule, column_index};
@@ -402,24 +460,11 @@ void check_records(const CheckRule& rule, const TableSurvey& survey, Count colum
       CallSite::current(),  // a passing line in the kept file
   };
   Count record_number = 1;
+  ChannelSink sink{failing_line, bad_count};
   sort_on_threads(options, record_rule, sites, failing_line, survey, record_count, record_number,
                   bad_count);
-  ChannelSink sink{failing_line, bad_count};
   for (; record_number <= record_count; ++record_number) {
-    // A check before the reading and one after it: the reading may wait
-    // (a pipe), and a pause or the printer echo asked for meanwhile must
-    // take effect before this record is printed. The rest of a record's
-    // steps run in a moment.
-    step_check();
-    TextView record_line = read_line_view(input_channel, sites.read);
-    step_check();
-    // A line that a shorter table's end cuts is no record: it was longer
-    // when the survey counted it.
-    std::uint64_t ended_at = 0;
-    if (survey.sized && line_ended_by_file_at(input_channel, ended_at) && ended_at < survey.size) {
-      report_failure(past_end, sites.read);
-    }
-    sort_record(sink, record_rule, sites, record_number, record_line);
+    sort_next_record(sink, record_rule, sites, survey, record_number);
   }
   end_pass();
 

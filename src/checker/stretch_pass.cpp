@@ -1,6 +1,8 @@
 #include "checker/stretch_pass.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -89,6 +91,15 @@ class StretchRun {
 
  private:
   bool prepare();
+  // `length` bytes of the table at `offset`: what was read before the pass
+  // from there, the file's own after it.
+  IoAnswer read_table(char* to, std::size_t length, std::uint64_t offset) const;
+  // The table tells the same size and times of change as when the pass
+  // began (a look at it after each read, and at the end).
+  bool table_unchanged() const {
+    FileState now;
+    return file_state(table_.handle, now) && now == state_;
+  }
   void worker();
   void lane(std::size_t lane);
   bool lanes_done(const Stretch& stretch, std::int64_t number) const {
@@ -124,6 +135,7 @@ class StretchRun {
 
   const StretchTable& table_;
   StretchWork& work_;
+  FileState state_;  // the table's at the pass's start
   std::vector<Stretch> slots_;
   std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
   std::atomic<std::int64_t> next_{0};
@@ -147,10 +159,6 @@ struct RunningPass {
   bool stop_registered = false;  // the closing action is registered
 };
 RunningPass g_running_pass;
-
-void stop_running_pass() {
-  if (g_running_pass.run) g_running_pass.run->stop();
-}
 
 StretchRun::~StretchRun() {
   if (g_running_pass.run == this) g_running_pass.run = nullptr;
@@ -179,6 +187,19 @@ bool StretchRun::prepare() {
   return true;
 }
 
+IoAnswer StretchRun::read_table(char* to, std::size_t length, std::uint64_t offset) const {
+  const std::uint64_t known_end = table_.start.offset + table_.known.size();
+  std::size_t known = 0;
+  if (offset < known_end) {
+    known = static_cast<std::size_t>(std::min<std::uint64_t>(length, known_end - offset));
+    std::memcpy(to, table_.known.data() + (offset - table_.start.offset), known);
+  }
+  IoAnswer answer;
+  if (known < length) answer = read_at(table_.handle, to + known, length - known, offset + known);
+  answer.done += known;
+  return answer;
+}
+
 void StretchRun::worker() {
   const unsigned long slack = tighten_timer_slack();
   for (;;) {
@@ -199,9 +220,13 @@ void StretchRun::worker() {
     stretch.write_failed = false;
     stretch.filled = 0;
     if (length > 0) {
-      IoAnswer answer = read_at(table_.handle, stretch.bytes.get(), length, stretch.offset);
+      IoAnswer answer = read_table(stretch.bytes.get(), length, stretch.offset);
       stretch.filled = answer.done;
-      stretch.read_failed = answer.reason != FileReason::None || answer.done != length;
+      // A file changed since the pass began (rewritten in place, say) may
+      // hold other bytes here than a reader alone would have read: the line
+      // reader reads on from the stretch's first line, as the table then is.
+      stretch.read_failed =
+          answer.reason != FileReason::None || answer.done != length || !table_unchanged();
     }
     if (!stretch.read_failed) {
       work_.scan(stretch, slot_index(number), StretchTurn{&joining_, &group_, number});
@@ -319,13 +344,12 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
   work_.seen(stretch);
   const char* bytes = stretch.bytes.get();
   if (stretch.filled == 0) {
-    // Past the end of the file: a line that has begun is the last one,
-    // ended by the end of the file, if the file still ends there.
-    if (line_begun(open_.at)) {
-      std::uint64_t size_now = 0;
-      if (!file_size(table_.handle, size_now) || size_now != table_.size) return false;
-      if (!work_.line(index, open_.bytes, open_.separators)) return false;
-    }
+    // Past the end of the file, if the file still ends there: a reader
+    // alone reads on to its end as it then stands (bytes appended while the
+    // threads read take the line reader), and a line that has begun is the
+    // last one, ended by the end of the file.
+    if (!table_unchanged()) return false;
+    if (line_begun(open_.at) && !work_.line(index, open_.bytes, open_.separators)) return false;
     data_ended_ = true;
     return work_.stretch_joined(stretch, index, false);
   }
@@ -341,9 +365,8 @@ bool StretchRun::join(Stretch& stretch, unsigned index) {
        open_.begins.offset != stretch.offset + stretch.body_begin)) {
     has_body = false;
     const std::size_t rest = stretch.filled - head_end;
-    IoAnswer again =
-        read_at(table_.handle, stretch.bytes.get() + head_end, rest, stretch.offset + head_end);
-    if (again.reason != FileReason::None || again.done != rest ||
+    IoAnswer again = read_table(stretch.bytes.get() + head_end, rest, stretch.offset + head_end);
+    if (again.reason != FileReason::None || again.done != rest || !table_unchanged() ||
         !cut_open_line(bytes + head_end, bytes + stretch.filled, stretch.offset + head_end,
                        index)) {
       return false;
@@ -420,6 +443,10 @@ StretchOutcome StretchRun::joined_all() {
 }
 
 StretchOutcome StretchRun::run() {
+  if (!file_state(table_.handle, state_) || state_.size != table_.size) {
+    tell_way(*table_.options, table_.name, "line reader: the table changed");
+    return StretchOutcome{StretchEnd::LineReader, table_.start};
+  }
   if (!prepare()) {
     tell_way(*table_.options, table_.name, "line reader: no memory for the ring");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
@@ -444,7 +471,7 @@ StretchOutcome StretchRun::run() {
   }
   if (!g_running_pass.stop_registered) {
     g_running_pass.stop_registered = true;
-    at_close_first(stop_running_pass);
+    at_close_first(stop_pass_on_threads);
   }
   g_running_pass.run = this;
   running_ = true;
@@ -457,6 +484,10 @@ StretchOutcome StretchRun::run() {
 }
 
 }  // namespace
+
+void stop_pass_on_threads() {
+  if (g_running_pass.run) g_running_pass.run->stop();
+}
 
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work) {
   StretchRun run(table, work);

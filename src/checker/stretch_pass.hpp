@@ -116,6 +116,9 @@ struct StretchTable {
   const PassOptions* options = &default_pass_options;
   int handle = -1;
   ReadingPlace start;  // where the pass begins
+  // The table's bytes from `start` on that were read before the pass: they
+  // are taken from here, not read again.
+  TextView known;
   std::uint64_t size = 0;
   std::size_t stretch_bytes = 0;
   std::size_t slots = 0;
@@ -135,6 +138,10 @@ struct StretchOutcome {
 // Runs the pass; when no thread can start (or no memory is left for the
 // ring) the line reader takes the whole table from its start.
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work);
+// At an end of the run while a pass runs on the threads: they stop, and the
+// pass leaves its files in order (StretchWork::abandon). Nothing when no
+// pass runs; also the run's closing action.
+void stop_pass_on_threads();
 
 // The lines of a stretch's body, found and cut for StretchWork::scan.
 // `lines` hears lines.begin_body(index) where the body begins, then takes each

@@ -127,6 +127,14 @@ bool count_lines_on_threads(int handle, std::uint64_t size, const PassOptions& o
   // Small stretches (the test build's) want more of them to keep going.
   table.slots =
       std::clamp((std::size_t{10} << 20) / table.stretch_bytes, std::size_t{4}, std::size_t{64});
+  // Under a memory limit, the ring the room holds; a ring of one stretch is
+  // no faster than the line reader.
+  const std::uint64_t room_slots = pass_room(options) / table.stretch_bytes;
+  if (room_slots < table.slots) table.slots = static_cast<std::size_t>(room_slots);
+  if (table.slots < 2) {
+    tell_way(options, table.name, "line reader: too little memory");
+    return false;
+  }
   try {
     SurveyWork work(survey, table.slots, read_site);
     return run_stretch_pass(table, work).end == StretchEnd::Done;

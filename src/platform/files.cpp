@@ -413,6 +413,17 @@ bool file_size(int handle, std::uint64_t& size) {
   return true;
 }
 
+bool file_state(int handle, FileState& state) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return false;
+  state.size = static_cast<std::uint64_t>(st.st_size);
+  state.modified_s = st.st_mtim.tv_sec;
+  state.modified_ns = st.st_mtim.tv_nsec;
+  state.changed_s = st.st_ctim.tv_sec;
+  state.changed_ns = st.st_ctim.tv_nsec;
+  return true;
+}
+
 IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t offset) {
   IoAnswer answer;
   while (answer.done < length) {

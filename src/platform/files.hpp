@@ -118,6 +118,16 @@ bool file_offset(int handle, std::uint64_t& offset);
 void set_file_offset(int handle, std::uint64_t offset);
 // The size of an open file; false when it cannot be told.
 bool file_size(int handle, std::uint64_t& size);
+// What tells that a file's contents may have changed: its size and the
+// times of its last change (a write, a truncation). Two looks that tell the
+// same saw the same bytes, as far as the system can tell.
+struct FileState {
+  std::uint64_t size = 0;
+  std::int64_t modified_s = 0, modified_ns = 0;
+  std::int64_t changed_s = 0, changed_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+bool file_state(int handle, FileState& state);
 // One read of at most `length` bytes at `offset`, retried after a signal.
 IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t offset);
 // Reads back bytes that `handle` (open for writing only) has written, through

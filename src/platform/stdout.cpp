@@ -1,6 +1,7 @@
 #include "platform/stdout.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@ namespace talquin {
 namespace {
 
 constexpr std::size_t gather_size = 64 * 1024;
+// A terminal takes its bytes a piece of PIPE_BUF at a time anyway; gathered
+// no more than that, what stands between an interruption and its report is
+// little even on a terminal that shows them slowly.
+constexpr std::size_t terminal_gather_size = PIPE_BUF;
 
 // A frame on a terminal: text that waits no longer is seen as it comes.
 constexpr std::int64_t frame_ms = 20;
@@ -36,6 +41,14 @@ struct StandardOutput {
   bool dropped = false;     // a write was given up: nothing more goes out
   std::int64_t due_ms = 0;  // when the gathered bytes must go out, on a terminal
   OutputFileType file_type = OutputFileType::Unknown;
+  // The console text as one stream: the bytes handed on so far, and how many
+  // of the first of them are out (taken, or refused for good by a file that
+  // failed). Once bytes are left unsent (an interruption that does not wait
+  // for a slow reader), `gone` stands still: what comes after them is no
+  // longer what a reader has seen from the start.
+  std::uint64_t position = 0;
+  std::uint64_t gone = 0;
+  bool broken = false;
 };
 
 StandardOutput g_output;
@@ -63,16 +76,44 @@ bool terminal_away() {
 
 bool terminal_away_now() { return on_terminal() && terminal_away(); }
 
-void write_out(const char* bytes, std::size_t length) {
-  if (g_output.dropped) return;
+std::size_t gather_limit() { return on_terminal() ? terminal_gather_size : gather_size; }
+
+// The `length` bytes from `start` of the stream are out.
+void settle(std::uint64_t start, std::size_t length) {
+  if (!g_output.broken && start == g_output.gone) g_output.gone = start + length;
+}
+
+// Bytes of the stream from `start` on, out now.
+void write_out(const char* bytes, std::size_t length, std::uint64_t start) {
+  if (g_output.dropped) {
+    g_output.broken = true;
+    return;
+  }
   WriteWay way;
   way.may_wait = output_file_type() != OutputFileType::Storage;
   way.hold_back = terminal_away_now;
   way.terminal = on_terminal();
-  // A standard output that takes nothing loses the bytes; one given up
-  // takes nothing more.
-  if (write_all(STDOUT_FILENO, bytes, length, way).end == WriteEnd::GivenUp)
-    g_output.dropped = true;
+  // A pipe's reader that is slow does not hold an interruption up; a
+  // terminal gets whole sequences (a piece of one would take the report in).
+  way.stops_at_interruption = output_file_type() == OutputFileType::Stream;
+  WriteAnswer answer = write_all(STDOUT_FILENO, bytes, length, way);
+  switch (answer.end) {
+    // A file that refuses bytes loses them, and the run goes on; a
+    // terminal that another job holds gets its window drawn anew later.
+    case WriteEnd::Done:
+    case WriteEnd::Failed:
+    case WriteEnd::HeldBack: settle(start, length); break;
+    case WriteEnd::Stopped:
+      settle(start, answer.done);
+      g_output.broken = true;
+      break;
+    case WriteEnd::GivenUp:
+      // A standard output given up takes nothing more.
+      settle(start, answer.done);
+      g_output.broken = true;
+      g_output.dropped = true;
+      break;
+  }
 }
 
 }  // namespace
@@ -80,15 +121,18 @@ void write_out(const char* bytes, std::size_t length) {
 // Most pieces are a few bytes and fit: they are copied and nothing more
 // (the build's link-time optimisation inlines this into its callers).
 void out_write(const char* bytes, std::size_t length) {
-  if (g_output.waiting + length <= gather_size) {
+  if (g_output.waiting + length <= gather_limit()) {
     if (g_output.waiting == 0 && on_terminal()) g_output.due_ms = coarse_milliseconds() + frame_ms;
     std::memcpy(g_output.gathered + g_output.waiting, bytes, length);
     g_output.waiting += length;
+    g_output.position += length;
     return;
   }
   out_flush();
-  if (length > gather_size) {
-    write_out(bytes, length);
+  const std::uint64_t start = g_output.position;
+  g_output.position += length;
+  if (length > gather_limit()) {
+    write_out(bytes, length, start);
     return;
   }
   if (on_terminal()) g_output.due_ms = coarse_milliseconds() + frame_ms;
@@ -99,8 +143,12 @@ void out_write(const char* bytes, std::size_t length) {
 void out_flush() {
   std::size_t length = g_output.waiting;
   g_output.waiting = 0;
-  write_out(g_output.gathered, length);
+  write_out(g_output.gathered, length, g_output.position - length);
 }
+
+std::uint64_t out_position() { return g_output.position; }
+std::uint64_t out_gone() { return g_output.gone; }
+bool out_unbroken() { return !g_output.broken; }
 
 void out_flush_when_due() {
   if (g_output.waiting != 0 && on_terminal() && coarse_milliseconds() >= g_output.due_ms)
@@ -115,18 +163,22 @@ int out_ms_until_due() {
 
 void out_write_now(const char* bytes, std::size_t length) {
   out_flush();
-  write_out(bytes, length);
+  const std::uint64_t start = g_output.position;
+  g_output.position += length;
+  write_out(bytes, length, start);
 }
 
 bool out_terminal_away() { return terminal_away_now(); }
 
 bool out_capture(void (*produce)(const void* context), const void* context, std::string& bytes,
                  std::size_t limit) {
-  if (limit > gather_size) return false;
+  if (limit > gather_limit()) return false;
   out_flush();  // the gathering is empty: what comes now is the produce's
   produce(context);
   bool kept = g_output.waiting <= limit;
   if (kept) bytes.assign(g_output.gathered, g_output.waiting);
+  // What was captured never becomes part of the stream.
+  g_output.position -= g_output.waiting;
   g_output.waiting = 0;
   return kept;
 }

@@ -2,12 +2,13 @@
 // Standard output, gathered: bytes wait in a buffer until out_flush or until
 // the buffer is full. Failed writes are dropped (the run goes on).
 //
-// A write never waits against the run's will (write_all): once the run is
-// being interrupted, bytes that cannot go out at once are dropped, and so is
-// everything after them, so that a reader gets a whole beginning of the
-// output, never a piece with a hole in it. While standard
-// output is a terminal that belongs to another job (the run went on in the
-// background), nothing is written to it.
+// A write never waits against the run's will (write_all): once an
+// interruption is asked for, a pipe gets only what it takes at once and the
+// rest is dropped, and once its report is under way, bytes that cannot go
+// out within a moment are dropped and so is everything after them, so that
+// a reader gets a whole beginning of the output and the report, never a piece
+// with a hole in it. While standard output is a terminal that belongs to
+// another job (the run went on in the background), nothing is written to it.
 #include <cstddef>
 #include <string>
 
@@ -27,6 +28,15 @@ void out_write_now(const char* bytes, std::size_t length);
 
 // Standard output is a terminal that another job holds now.
 bool out_terminal_away();
+
+// The console text as one stream: how many bytes have been handed on so
+// far, and how many of the first of them are out (a reader has them, or a
+// file refused them for good). Bytes that an interruption left unsent are
+// never out, nor is anything after them.
+std::uint64_t out_position();
+std::uint64_t out_gone();
+// No byte of the stream has been left unsent so far.
+bool out_unbroken();
 
 // Runs `produce` with the gathering emptied first and hands back in `bytes`
 // what it gathered, instead of sending it; false (and nothing kept) when it

@@ -13,13 +13,15 @@
 namespace talquin {
 namespace {
 
-// The give-up question of the run, set once by its start (none before:
-// nothing is given up). Read by write_all, which only the main flow calls
-// (the lanes write at offsets through the file layer, and the handlers
-// through write_within_a_moment, which asks nothing).
-bool (*g_write_give_up)() = nullptr;
+// The run's patience, set once by its start (none before: every write
+// waits). Read by write_all, which only the main flow calls (the lanes write
+// at offsets through the file layer, and the handlers through
+// write_within_a_moment, which asks nothing).
+WritePatience (*g_write_patience)() = nullptr;
 
-bool giving_up() { return g_write_give_up != nullptr && g_write_give_up(); }
+WritePatience patience_now() {
+  return g_write_patience != nullptr ? g_write_patience() : WritePatience::Wait;
+}
 
 enum class Wait { Ready, Interrupted, GiveUp };
 
@@ -30,13 +32,13 @@ constexpr int give_up_after_ms = 250;
 // Waits until `handle` takes bytes; `at_once`: no wait at all, only what it
 // takes now goes. The interrupting signals are let in only during the wait
 // itself, so that one that comes just before it is not lost.
-Wait wait_writable(int handle, bool at_once) {
+Wait wait_writable(int handle, bool at_once, WritePatience patience) {
   BreakSignalsHeld held;
   Wait result = Wait::Ready;
   struct pollfd watched = {handle, POLLOUT, 0};
   if (at_once) {
     result = ::poll(&watched, 1, 0) == 1 ? Wait::Ready : Wait::GiveUp;
-  } else if (giving_up()) {
+  } else if (patience != WritePatience::Wait) {
     // A reader that still reads (a terminal busy showing the lines before
     // the report) takes the report and the prompt within a moment; one that
     // takes nothing for that long (a pipe nobody reads) is given up. The
@@ -74,7 +76,7 @@ ssize_t system_write(int handle, const void* bytes, std::size_t length) {
   return ::write(handle, bytes, length);
 }
 
-void set_write_give_up(bool (*give_up)()) { g_write_give_up = give_up; }
+void set_write_patience(WritePatience (*patience)()) { g_write_patience = patience; }
 
 void write_within_a_moment(int handle, const char* bytes, std::size_t length) {
   for (int tries = 0; length > 0 && tries < 50; ++tries) {
@@ -97,10 +99,12 @@ WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const W
     std::size_t piece = length - answer.done;
     if (piece > SSIZE_MAX) piece = SSIZE_MAX;
     if (way.may_wait || way.never_wait) {
-      Wait waited = wait_writable(handle, way.never_wait);
-      if (waited == Wait::Interrupted) continue;  // the give-up question decides
+      const WritePatience patience = patience_now();
+      const bool stop = way.stops_at_interruption && patience == WritePatience::AtOnce;
+      Wait waited = wait_writable(handle, way.never_wait || stop, patience);
+      if (waited == Wait::Interrupted) continue;  // the run's patience decides
       if (waited == Wait::GiveUp) {
-        answer.end = WriteEnd::GivenUp;
+        answer.end = stop ? WriteEnd::Stopped : WriteEnd::GivenUp;
         return answer;
       }
       // After a ready answer a pipe, or a terminal that its flow control

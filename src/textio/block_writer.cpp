@@ -84,6 +84,30 @@ void write_line(ChannelNumber number, TextView text, CallSite site) {
   put_bytes(channel, "\r\n", 2, site);
 }
 
+std::uint64_t channel_length(ChannelNumber number) {
+  const FileChannel* channel = find_channel(number);
+  return channel && channel->mode == ChannelMode::Writing ? channel->written + channel->position
+                                                          : 0;
+}
+
+void cut_channel_to(ChannelNumber number, std::uint64_t length) {
+  FileChannel* channel = find_channel(number);
+  if (!channel || channel->mode != ChannelMode::Writing || channel->handed_over) return;
+  if (length >= channel->written) {
+    const std::uint64_t waiting = length - channel->written;
+    if (waiting < channel->position) channel->position = static_cast<std::size_t>(waiting);
+    return;
+  }
+  channel->position = 0;
+  if (!channel->regular) return;
+  // Old bytes may stand behind the new ones: the closing cuts the file to
+  // what the channel holds, whatever the cut here answers.
+  cut_file(channel->handle, length);
+  channel->written = length;
+  channel->cut_at_close = true;
+  set_file_offset(channel->handle, length);
+}
+
 void write_line_bytes(ChannelNumber number, TextView lines, CallSite site) {
   put_bytes(channel_for(number, ChannelMode::Writing, site), lines.data(), lines.size(), site);
 }

@@ -31,6 +31,14 @@ void close_all_channels();
 // the run's options on; only a test build asks for less.
 void set_read_block_size(std::size_t bytes);
 
+// The bytes written to a writing channel so far, in its file or waiting in
+// its block (0 for a channel that is not open).
+std::uint64_t channel_length(ChannelNumber number);
+// A writing channel's file holds only its first `length` bytes from now on
+// (no more than it has): the bytes past them go, from the block and from a
+// regular file; what a pipe or a device has taken stays taken.
+void cut_channel_to(ChannelNumber number, std::uint64_t length);
+
 // Lines that end in CR LF already, as bytes: the same bytes reach the file,
 // at the same moments, as write_line of each line would bring them there.
 void write_line_bytes(ChannelNumber number, TextView lines, CallSite site = CallSite::current());
@@ -51,9 +59,14 @@ struct ReadingPlace {
 // Where the channel's next line begins; false when that cannot be told
 // (not a regular file, the end of the data met).
 bool reading_place(ChannelNumber number, ReadingPlace& place);
+// The bytes of the channel's block that it has not handed out yet: the
+// file's from its reading place on, as they were when it read them. Valid
+// until the channel's next operation.
+TextView unread_block(ChannelNumber number);
 // The channel reads on from `place` as if it had read every byte before it;
-// `lines_before` is the number of lines before it, for the note of a line
-// too long (below 0: not known, but for the file's start).
+// a place inside what its block holds is read from the block. `lines_before`
+// is the number of lines before it, for the note of a line too long (below
+// 0: not known, but for the file's start).
 void read_from(ChannelNumber number, ReadingPlace place, Count lines_before = -1);
 // Whether the line read last was ended by the end of a regular file (no CR,
 // no end-of-data mark), and at which offset the file ended.

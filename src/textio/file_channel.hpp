@@ -64,7 +64,11 @@ struct FileChannel {
   std::uint64_t written = 0;  // writing: bytes that the flushes have put into the file
   bool cut_at_close = false;  // writing: old bytes may stand behind `written`: cut them at the end
   bool handed_over = false;   // writing: other threads write the file (channel_handover.cpp)
-  std::string line;           // reading: a line that could not be a view
+  // writing, while handed over: the file still held its old contents, this
+  // long, when the threads took it (the block writer had not emptied it yet)
+  bool handed_unemptied = false;
+  std::uint64_t handed_old_size = 0;
+  std::string line;  // reading: a line that could not be a view
   // reading: the lines begun since the file's start (the one being read
   // included), for the note of a line too long; not known once reading goes
   // on from another place.

@@ -210,17 +210,31 @@ bool reading_place(ChannelNumber number, ReadingPlace& place) {
   return true;
 }
 
+TextView unread_block(ChannelNumber number) {
+  FileChannel* channel = find_channel(number);
+  if (!channel || channel->mode != ChannelMode::Reading) return TextView();
+  return TextView(channel->buffer.get() + channel->position, channel->filled - channel->position);
+}
+
 void read_from(ChannelNumber number, ReadingPlace place, Count lines_before) {
   FileChannel* channel = find_channel(number);
   if (!channel || channel->mode != ChannelMode::Reading) return;
-  channel->filled = 0;
-  channel->position = 0;
   channel->cut = place.at;
-  channel->more_data = true;
   channel->ended_by_file = false;
   channel->line.clear();
   channel->lines_known = lines_before >= 0 || place.offset == 0;
   channel->lines_begun = lines_before >= 0 ? lines_before : 0;
+  // The bytes that the block holds are the ones a reader alone has read.
+  std::uint64_t read_up_to = 0;
+  if (channel->more_data && file_offset(channel->handle, read_up_to) &&
+      read_up_to >= channel->filled && place.offset >= read_up_to - channel->filled &&
+      place.offset < read_up_to) {
+    channel->position = static_cast<std::size_t>(place.offset - (read_up_to - channel->filled));
+    return;
+  }
+  channel->filled = 0;
+  channel->position = 0;
+  channel->more_data = true;
   set_file_offset(channel->handle, place.offset);
 }
 

@@ -24,18 +24,29 @@ struct StepCheck {
   bool installed = false;      // install_step_check has run
   bool watch_started = false;  // the keyboard watch runs
   bool interrupting = false;   // the interruption is under way
+  bool reporting = false;      // its report is being written
 };
 StepCheck g_step_check;
 
-// A write that waits (standard output, a FIFO as a result file) gives up
-// once an interruption is asked for or under way: a reader that takes
-// nothing cannot hold the run.
-bool run_gives_up() { return g_step_check.interrupting || g_requests.break_run.load() != 0; }
+// A write that waits (standard output, a FIFO as a result file) does not
+// wait for a reader once an interruption is asked for: the console's text
+// goes only as far as a pipe takes it at once, and the report, and what
+// follows it, only while the reader takes bytes. A reader that takes
+// nothing, or takes slowly, cannot hold the run.
+WritePatience run_write_patience() {
+  if (g_step_check.reporting) return WritePatience::Moment;
+  if (g_step_check.interrupting || g_requests.break_run.load() != 0) return WritePatience::AtOnce;
+  return WritePatience::Wait;
+}
 
 [[noreturn]] void interrupt_run() {
   g_step_check.interrupting = true;
   keyboard_discard();
   set_failure(interruption_message, g_requests.break_signal.load());
+  // What the console has gathered goes as far as it is taken at once; the
+  // record pass cuts its files back to the failing lines that went out.
+  out_flush();
+  g_step_check.reporting = true;
   std::string_view text = message_text(interruption_message);
   write_report_bytes(text.data(), text.size());
   out_flush();
@@ -51,7 +62,7 @@ void wait_a_moment() {
 
 void install_step_check() {
   g_step_check.installed = true;
-  set_write_give_up(run_gives_up);
+  set_write_patience(run_write_patience);
   // The first check starts the keyboard watch.
   g_requests.pending.store(1);
 }
