@@ -5,7 +5,6 @@
 #include <atomic>
 #include <string>
 
-#include "platform/stderr.hpp"
 #include "platform/terminal.hpp"
 #include "platform/write_all.hpp"
 
@@ -52,19 +51,33 @@ bool in_front() {
   return front < 0 || front == ::getpgrp();
 }
 
+bool away() { return !in_front(); }
+
+// Every write of the line, `waiting` or not: in front only, asked again
+// just before each piece with the job's stop held (write_all), so that a
+// Ctrl+Z and bg between the look and the write cannot let it out from the
+// background.
+WriteWay line_way(bool waiting) {
+  WriteWay way;
+  way.terminal = true;
+  way.hold_back = away;
+  way.may_wait = waiting;
+  way.never_wait = !waiting;
+  return way;
+}
+
 // The progress line is shown again soon: it never waits for the terminal,
 // so a terminal held by Ctrl+S (its own flow control) holds neither the run
 // nor its interruption. True when every byte went out.
 bool put_at_once(const char* bytes, std::size_t length) {
-  WriteWay way;
-  way.never_wait = true;
-  way.terminal = true;  // shown only in front; a job put in the background meanwhile goes on
-  return write_all(STDERR_FILENO, bytes, length, way).end == WriteEnd::Done;
+  return write_all(STDERR_FILENO, bytes, length, line_way(false)).end == WriteEnd::Done;
 }
 
 // The run's last clearing waits for a terminal held by Ctrl+S, as the hints
 // after it do; an interruption ends the wait.
-bool put_waiting(const char* bytes, std::size_t length) { return error_write({bytes, length}); }
+bool put_waiting(const char* bytes, std::size_t length) {
+  return write_all(STDERR_FILENO, bytes, length, line_way(true)).end == WriteEnd::Done;
+}
 
 // From the stop's handler: a terminal held by Ctrl+S does not hold the stop
 // up. Async-signal-safe.

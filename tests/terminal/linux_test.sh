@@ -41,7 +41,6 @@ EOF
 }
 go() { : >"$case_dir/go"; }
 
-tool_pid() { cat "$case_dir/pid" 2>/dev/null; }
 ended() { [[ -s $case_dir/rc ]]; }
 # The tool has not (or no longer) the table open.
 table_closed() {
@@ -172,21 +171,6 @@ TALQUIN_TEST_DELAY=100000 \"$small_bin\" city==bonn >out.txt"
   wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
 
-# In an interactive shell (open_shell) the tool runs as a job of its own:
-# its pid, found by its program and directory, goes into pid.
-shell_tool_started() {
-  local p
-  for p in /proc/[0-9]*; do
-    if [[ $(readlink "$p/exe" 2>/dev/null) == "$bin" && $(readlink "$p/cwd" 2>/dev/null) == "$case_dir" ]]; then
-      echo "${p#/proc/}" >"$case_dir/pid"
-      return 0
-    fi
-  done
-  return 1
-}
-# The tool's process is stopped (by the shell's job control or by SIGTTOU).
-tool_stopped() { [[ $(cut -d ' ' -f 3 "/proc/$(tool_pid)/stat" 2>/dev/null) == T ]]; }
-tool_gone() { [[ ! -e /proc/$(tool_pid) ]]; }
 # The last row that is not empty, and whether it is the shell's prompt.
 last_row() { capture | sed '/^$/d' | tail -n 1; }
 last_row_is_prompt() { [[ $(last_row) == '$' ]]; }
@@ -208,7 +192,7 @@ progress_job_control() {  # TOSTOP (tostop or -tostop)
   # The tool is the job itself, as typed at a prompt (in a subshell the
   # shell would see the subshell stop before the tool does).
   shell_line "$(printf '%q city==bonn >out.txt' "$bin")"
-  wait_for "the run did not start" shell_tool_started || return
+  wait_for "the run did not start" shell_tool_started "$bin" || return
   feed_open
   wait_for "the run did not open the table" table_open || return
   feed 'id;name;city'

@@ -613,8 +613,6 @@ case_threads_at_the_terminal() {
     problem "not every stretch went through the threads: $way"
 }
 
-# What the tool has read so far, in bytes (rchar of /proc/PID/io).
-bytes_read() { awk '/^rchar:/ { print $2 }' "/proc/$(<"$case_dir/pid")/io" 2>/dev/null; }
 body_pause_stops_reading() {
   local bin=$SMALL_BIN
   run_tool city==bonn
@@ -720,23 +718,63 @@ tool_line() {  # REST OF THE COMMAND LINE
   printf '( %q city==bonn; echo $? >rc.tmp; mv rc.tmp rc )%s' "$bin" "${1:-}"
 }
 
+# The pane's bytes, as the test receives them (pipe-pane), from this case on.
+catch_pane() {
+  mark=0
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+}
+# The offset just behind the first TEXT in the pane's bytes from OFFSET on.
+pane_offset_behind() {  # OFFSET TEXT
+  local at
+  at=$(tail -c +$(($1 + 1)) "$case_dir/raw" 2>/dev/null | grep -aboF -- "$2" | head -n 1 | cut -d: -f1)
+  [[ -n $at ]] && echo $(($1 + at + ${#2}))
+}
+pane_has_behind() { pane_offset_behind "$@" >/dev/null; }
+# A comment line NAME typed into the shell: once its echo is in the pane's
+# bytes, everything written to the terminal before it is too. $mark is then
+# the offset behind the echo.
+mark=0
+pane_mark() {  # NAME WHEN
+  shell_line "# $1."
+  wait_for "$2: the shell's echo of '# $1.'" pane_has_behind "$mark" "# $1." || return 1
+  mark=$(pane_offset_behind "$mark" "# $1.")
+}
+# Nothing of the run reached the terminal from $mark on: the pane's bytes up
+# to the echo of the comment line NAME are the shell's alone (its lines and
+# its bracketed paste switches), with no byte of the screen.
+expect_nothing_of_the_run() {  # NAME WHEN
+  local from=$mark bytes
+  pane_mark "$1" "$2" || return 1
+  bytes=$(head -c "$mark" "$case_dir/raw" | tail -c +$((from + 1)) | sed 's/\x1b\[?2004[hl]//g')
+  if [[ $bytes == *$'\e'* || $bytes =~ "doesn't contains"|Unterbrochen|"Read: "|"Not found: " ]]; then
+    problem "$2: the run wrote to the terminal in the background:
+$(cat -A <<<"$bytes" | head -c 1500)"
+    return 1
+  fi
+}
+
 # Ctrl+Z, then bg: the run goes on in the background without touching the
-# terminal (its modes, its screen) and ends on its own; its result files
-# are complete.
+# terminal (its modes, its screen, nothing shown: neither its last lines
+# nor its end) and ends on its own; its result files are complete.
 job_background() {  # SHELL...
   pipe_table
   open_shell "$@" || return
+  catch_pane
   shell_line "$(tool_line)"
+  wait_for "the run did not start" shell_tool_started "$bin" || return
   feed_survey "$header" "$(fail 1)" "$(pass 2)" "$(fail 3)" || return
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
+  wait_for "Ctrl+Z did not stop the run" tool_stopped || return
+  pane_mark stopped "after Ctrl+Z" || return
   shell_line 'bg'
   pause "$key_settle"
   feed "$(pass 2)" "$(fail 3)"
   feed_close
   expect_rc 0 "the end in the background"
+  expect_nothing_of_the_run ended "the end in the background"
   expect_screen_modes "after the end in the background"
   shell_modes_back
   expect_file TALQUIN.OUT "$header" "$(pass 2)"
@@ -755,12 +793,17 @@ case_job_background_tostop() {
   rm "$case_dir/stty.before"
   shell_line 'stty tostop; stty -g >stty.tmp; mv stty.tmp stty.before'
   wait_file "$case_dir/stty.before" "stty tostop" || return
+  catch_pane
   shell_line "$(tool_line)"
   wait_text "^$(fail_line '[0-9]+')$" "the record pass" || return
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
+  wait_for "the run's process not found" shell_tool_started "$bin" || return
+  wait_for "Ctrl+Z did not stop the run" tool_stopped || return
+  pane_mark stopped "after Ctrl+Z" || return
   shell_line 'bg'
   expect_rc 0 "the end in the background"
+  expect_nothing_of_the_run ended "the end in the background"
   expect_screen_modes "after the end in the background"
   shell_modes_back
   [[ $(wc -l <"$case_dir/TALQUIN.OUX") == 300000 ]] || problem "TALQUIN.OUX does not hold every record"
@@ -793,6 +836,61 @@ case_job_background_fg() {
   shell_modes_back
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)" "$(fail 3)"
 }
+
+# Ctrl+Z, then bg, at many moments of one run that pours its failing lines
+# onto the screen, a long line for each short record (the tool with
+# stretches that take 100 ms each at least, so that the run lasts): right
+# after fg, while the window is drawn anew, and while the lines go out. The write loop looked whether the terminal was
+# another job's and then wrote its next piece: a Ctrl+Z between the two let
+# the piece out after bg, failing lines and cursor moves over the shell's
+# lines (in about one stop of three, also under `stty tostop`). From the
+# shell's "Stopped" to fg nothing of the run may reach the terminal, and the
+# run goes on meanwhile; a kill in the background ends it, its report held
+# back too, and the terminal is the shell's as before.
+job_background_any_moment() {  # TOSTOP
+  needs_small_bin || return
+  local stops=40 k before name
+  name=$(repeat c 30)
+  awk -v name="$name" 'BEGIN { printf "id;%s\r\n", name; for (i = 1; i <= 2000000; i++) printf "%d;\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  open_shell TALQUIN_TEST_CHUNK=4194304 TALQUIN_TEST_PIECE=65536 TALQUIN_TEST_THREADS=2 \
+    TALQUIN_TEST_DELAY=100000 bash --norc --noprofile -i || return
+  rm "$case_dir/stty.before"
+  shell_line "stty $1; stty -g >stty.tmp; mv stty.tmp stty.before"
+  wait_file "$case_dir/stty.before" "stty $1" || return
+  catch_pane
+  # The tool is the job itself: its own stop is the job's.
+  shell_line "$(printf '%q %s' "$small_bin" "$name")"
+  wait_for "the run did not start" shell_tool_started "$small_bin" || return
+  for ((k = 1; k <= stops; k++)); do
+    wait_text "^Line [0-9]+ doesn't contains the correct value \"$name\"\$" \
+      "the failing lines before stop $k" || return
+    # Every other stop once the run has gone on writing in front; the rest
+    # at once after fg, while the window is drawn anew.
+    if ((k % 2 == 0)); then
+      before=$(bytes_read)
+      wait_for "the run did not go on in front before stop $k" read_beyond "$before" || return
+    fi
+    keys C-z
+    wait_for "stop $k did not stop the run" tool_stopped || return
+    pane_mark "stopped-$k" "stop $k" || return
+    before=$(bytes_read)
+    shell_line 'bg'
+    wait_for "the run did not go on in the background after stop $k" read_beyond "$before" || return
+    expect_nothing_of_the_run "back-$k" "after stop $k and bg" || return
+    ((k < stops)) && shell_line 'fg'
+  done
+  shell_line 'wait %1; echo $? >rc.tmp; mv rc.tmp rc'
+  kill -TERM "$(tool_pid)"
+  expect_rc 143 "a kill in the background"
+  expect_nothing_of_the_run "ended" "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+  [[ $(tail -c 2 "$case_dir/TALQUIN.OUX" | od -An -c | tr -d ' ') == '\r\n' ]] ||
+    problem "TALQUIN.OUX does not end with a whole line"
+}
+case_job_background_any_moment() { job_background_any_moment -tostop; }
+case_job_background_any_moment_tostop() { job_background_any_moment tostop; }
 
 # Started in the background (&), then fg: the run had no keys and showed
 # nothing there; in front it takes the screen up at its next line and draws
@@ -974,7 +1072,8 @@ case_prompt_background() {
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
        interrupt_records interrupt_fast_output pause printer_echo pause_threads threads_at_the_terminal
        pause_stops_reading job_stop_bash job_stop_dash job_background_bash
-       job_background_dash job_background_tostop job_background_fg pager printer_fifo no_thread quit_key stop_dropped
+       job_background_dash job_background_tostop job_background_fg job_background_any_moment
+       job_background_any_moment_tostop pager printer_fifo no_thread quit_key stop_dropped
        prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/break_signals.hpp"
+#include "platform/job_stop.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
@@ -91,6 +92,10 @@ void finish_run() {
                 !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
   out_flush();
+  // From here on the terminal is given back, step by step: a Ctrl+Z now
+  // waits for the end (the process then ends with it pending), so that no
+  // stop leaves the shell a terminal half given back.
+  JobStopHeld ending;
   for (auto it = g_run_end.cleanup_actions.rbegin(); it != g_run_end.cleanup_actions.rend(); ++it)
     (*it)();
   g_run_end.cleanup_actions.clear();
