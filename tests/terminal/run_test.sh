@@ -360,6 +360,25 @@ EOF
   wait_rows "$want" "after the key"
 }
 
+body_prompt_first_key() { run_tool; }
+case_prompt_first_key() {
+  # A key pressed as soon as the prompt shows ends the wait: the keys typed
+  # before the prompt are dropped, and the next one is taken at once (the
+  # prompt slept for 150 ms first and then dropped what had come, this key
+  # too, so the run went on waiting). The test looks for the prompt without
+  # pausing between looks.
+  open_window
+  local now end
+  now=${EPOCHREALTIME//[!0-9]/}
+  end=$((10#$now + wait_seconds * 1000000 * time_scale))
+  until screen_has "^$prompt\$"; do
+    now=${EPOCHREALTIME//[!0-9]/}
+    ((10#$now < end)) || { problem "no exit prompt: $(capture | cat -n)"; return; }
+  done
+  keys x
+  expect_end 1
+}
+
 body_kill_at_prompt() { run_tool; }
 case_kill_at_prompt() {
   # A kill is nobody at the keyboard: the exit prompt stops waiting and the
@@ -1054,6 +1073,36 @@ case_stop_dropped() {
   expect_end 0
 }
 
+# SIGTERM, SIGHUP or SIGQUIT while the run of a job at an interactive shell
+# waits for its table: "*Unterbrochen*" and then a line end, so that the
+# shell's word for the signal stands on a row of its own (it joined the
+# text: "*Unterbrochen*Terminated"); no exit prompt, the end by the signal,
+# the terminal's modes given back.
+interrupted_at_the_shell() {  # SIGNAL SHELL-WORD STATUS
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  shell_line "$(printf '%q city==bonn' "$bin")"
+  wait_for "the run did not start" shell_tool_started "$bin" || return
+  feed_survey "$header" "$(fail 1)" "$(pass 2)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  kill -"$1" "$(tool_pid)"
+  wait_rows "$({
+    run_head 3
+    echo "12|$(fail_line 1)"
+    echo '13|*Unterbrochen*'
+    echo "14|$2"
+    echo '15|$'
+  } | rows_of)" "after SIG$1" || return
+  shell_line 'echo $? >rc.tmp; mv rc.tmp rc'
+  expect_rc "$3" "the end by SIG$1"
+  expect_screen_modes "after the end"
+  shell_modes_back
+}
+case_interrupted_at_the_shell_term() { interrupted_at_the_shell TERM Terminated 143; }
+case_interrupted_at_the_shell_hup() { interrupted_at_the_shell HUP Hangup 129; }
+case_interrupted_at_the_shell_quit() { interrupted_at_the_shell QUIT Quit 131; }
+
 # Ctrl+Z at the exit prompt, then bg: nobody can answer the prompt from the
 # background, so the run ends on its own.
 case_prompt_background() {
@@ -1069,12 +1118,13 @@ case_prompt_background() {
   shell_modes_back
 }
 
-cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
+cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt prompt_first_key kill_at_prompt interrupt_survey
        interrupt_records interrupt_fast_output pause printer_echo pause_threads threads_at_the_terminal
        pause_stops_reading job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_tostop job_background_fg job_background_any_moment
        job_background_any_moment_tostop pager printer_fifo no_thread quit_key stop_dropped
-       prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
+       prompt_background interrupted_at_the_shell_term interrupted_at_the_shell_hup
+       interrupted_at_the_shell_quit started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then
