@@ -518,6 +518,34 @@ $(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 10; } | head -n 10))
     problem "scroll region and autowrap not given back after the run"
 }
 
+one_row_at_prompt() {  # START-SIZE SIZE-AT-PROMPT ROW
+  # A window of one row (the text window's row, its last row outside the
+  # window), from the start or at the exit prompt: the prompt's row as the
+  # screen holds it, a key ends the wait, the terminal's modes given back.
+  # A window of one row at the start was taken for 80x25: the prompt went
+  # into the wrong row and never wrapped, its last letter written over the
+  # last column.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" town"
+  open_window "${1%x*}" "${1#*x}"
+  go
+  wait_for "no exit prompt" screen_has 'dr.cken$|^Beliebige|^n$' || return
+  if [[ $2 != "$1" ]]; then
+    tmx resize-window -t "$win" -x "${2%x*}" -y 1
+    wait_for "the window did not take the size $2" window_size_is "$2" || return
+  fi
+  printf '%s\n' "$3" >"$case_dir/want"
+  poll 5 screen_is_file "$case_dir/want" 1 ||
+    problem "the prompt's row in a window of $2: '$(capture | head -n 1)', expected '$3'"
+  answer_prompt x
+  expect_status 1
+  poll 5 window_modes_are "0 0 1" || problem "scroll region and autowrap not given back after the run"
+}
+case_one_row_at_prompt() { one_row_at_prompt 80x1 80x1 'Beliebige Taste zum Fortsetzen drücken'; }
+case_one_row_narrow_at_prompt() { one_row_at_prompt 20x1 20x1 'Fortsetzen drücken'; }
+case_one_cell_at_prompt() { one_row_at_prompt 1x1 1x1 'n'; }
+case_one_row_after_resize_at_prompt() { one_row_at_prompt 80x25 30x1 'Beliebige Taste zum Fortsetzen'; }
+
 raw_output() { tr -d '\r' <"$case_dir/raw"; }
 raw_is() { [[ $(raw_output) == "$1" ]]; }
 raw_has() { raw_output | grep -q -- "$1"; }
@@ -677,6 +705,7 @@ cases=(progress progress_of_the_threads progress_resize progress_narrow_window s
        progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
        no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
        resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
+       one_row_at_prompt one_row_narrow_at_prompt one_cell_at_prompt one_row_after_resize_at_prompt
        dumb_terminal dumb_terminal_stop locale_not_installed control_bytes_in_c
        control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen
        file_failure_after_the_screen)
