@@ -297,12 +297,16 @@ progress_fits() {  # WIDTH
   [[ -n $row ]] && ((${#row} < $1))
 }
 
-case_progress_resize() {
+screen_blank() { [[ -z $(capture | tr -d ' \n') ]]; }
+
+progress_resize() {  # TERM
   # The window narrows to 30 columns during a pass and grows again: the
   # line is cut to the new width (its blanks ran past it and wrapped), and
   # after the run nothing of it stays (a stale "talquin: pass 1: 96" did,
   # where the terminal had joined the line with what it had split off).
-  start_piped_run "\"$bin\" city==bonn >out.txt" 100 30 || return
+  # Without ESC [ K (TERM=dumb) the blanks reach as far as the row does: a
+  # stale "pass 1: 7.7 kB read," stayed beyond the line's own length.
+  start_piped_run "TERM=$1 \"$bin\" city==bonn >out.txt" 100 30 || return
   feed_slowly 1 480 12 0.1
   wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
   tmx resize-window -t "$win" -x 30 -y 10
@@ -314,8 +318,10 @@ case_progress_resize() {
   feed_slowly 961 480 12 0.1
   feed_record_pass 1440 || return
   expect_status 0
-  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+  wait_for "the progress line stayed after the run" screen_blank || return
 }
+case_progress_resize() { progress_resize xterm; }
+case_progress_resize_dumb() { progress_resize dumb; }
 
 case_progress_narrow_window() {
   # A window of 30 columns from the start: the line is cut to 29 of them, so
@@ -701,7 +707,7 @@ case_file_failure_after_the_screen() {
   screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
 }
 
-cases=(progress progress_of_the_threads progress_resize progress_narrow_window short_run_writes_nothing progress_job_control
+cases=(progress progress_of_the_threads progress_resize progress_resize_dumb progress_narrow_window short_run_writes_nothing progress_job_control
        progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
        no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
        resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
