@@ -116,14 +116,20 @@ feed_record_pass() {  # LINES
 survey_lines=2000
 record_lines=$survey_lines
 
-case_progress() {
+progress() {  # PREFIX
   # Standard output to a file, standard error the terminal: after a second
   # of a pass its line shows, overwrites itself, and is gone at the end of
-  # the pass; the file gets the usual bytes only.
-  start_piped_run "\"$bin\" city==bonn >out.txt" 80 25 || return
+  # the pass; the file gets the usual bytes only. Under setsid the terminal
+  # is not the run's controlling terminal and no job holds it for the run:
+  # the line shows all the same.
+  start_piped_run "$1 \"$bin\" city==bonn >out.txt" 80 25 || return
   feed_slowly 1 "$survey_lines" 20 0.1
   wait_for "no progress line in pass 1" \
     screen_has '^talquin: pass 1: [0-9.]+ k?B read, [0-9.]+ [kMG]?B/s$' || return
+  if [[ $1 == setsid ]]; then
+    [[ $(cut -d ' ' -f 6 "/proc/$(tool_pid)/stat") == "$(tool_pid)" ]] ||
+      problem "the run is not in a session of its own"
+  fi
   local rows
   rows=$(capture | grep -c 'talquin: pass')
   ((rows == 1)) || problem "the progress takes $rows rows, not one"
@@ -151,6 +157,8 @@ case_progress() {
   same_file TALQUIN.OUT "$case_dir/TALQUIN.OUT" "$case_dir/ref/TALQUIN.OUT"
   same_file TALQUIN.OUX "$case_dir/TALQUIN.OUX" "$case_dir/ref/TALQUIN.OUX"
 }
+case_progress() { progress ""; }
+case_progress_in_another_session() { progress setsid; }
 
 case_progress_of_the_threads() {
   # A regular table, read and sorted by the threads (the tool with small
@@ -602,18 +610,21 @@ case_dumb_terminal_stop() {
   raw_output | grep -q "^STOP in Zeile" || problem "no stop report: $(raw_output | cat -A)"
 }
 
-case_locale_not_installed() {
-  # A UTF-8 locale that is only named: the screen still shows UTF-8.
+locale_not_installed() {  # LANG
+  # A UTF-8 locale that is only named, its set spelled either way: the
+  # screen still shows UTF-8.
   printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
   window_script "\"$bin\" town"
   tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
-    env -u NO87 -u LC_ALL -u LC_CTYPE LANG=xx_YY.UTF-8 bash "$case_dir/run.sh"
+    env -u NO87 -u LC_ALL -u LC_CTYPE LANG="$1" bash "$case_dir/run.sh"
   go
   wait_for "the exit prompt not shown in UTF-8" \
     screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
   answer_prompt x
   expect_status 1
 }
+case_locale_not_installed() { locale_not_installed xx_YY.UTF-8; }
+case_locale_not_installed_utf8() { locale_not_installed xx_YY.utf8; }
 
 # The bytes of the pane's output (pipe-pane) as hexadecimal pairs, one a
 # line, for a look at single bytes whatever the terminal made of them.
@@ -707,12 +718,13 @@ case_file_failure_after_the_screen() {
   screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
 }
 
-cases=(progress progress_of_the_threads progress_resize progress_resize_dumb progress_narrow_window short_run_writes_nothing progress_job_control
+cases=(progress progress_in_another_session progress_of_the_threads progress_resize progress_resize_dumb progress_narrow_window short_run_writes_nothing progress_job_control
        progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
        no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
        resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
        one_row_at_prompt one_row_narrow_at_prompt one_cell_at_prompt one_row_after_resize_at_prompt
-       dumb_terminal dumb_terminal_stop locale_not_installed control_bytes_in_c
+       dumb_terminal dumb_terminal_stop locale_not_installed locale_not_installed_utf8
+       control_bytes_in_c
        control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen
        file_failure_after_the_screen)
 
