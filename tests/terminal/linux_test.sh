@@ -532,6 +532,61 @@ $(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 10; } | head -n 10))
     problem "scroll region and autowrap not given back after the run"
 }
 
+# The run cleared the window (as it does before drawing it anew) after the
+# first OFFSET bytes of the pane's output.
+drawn_anew_after() { tail -c +$(($1 + 1)) "$case_dir/raw" | grep -aqF $'\e[2J'; }
+
+# The rows of a run in a window of WIDTH x HEIGHT that stops at the exit
+# prompt, from its console as redirected output: each line in rows of
+# WIDTH, an empty row and the prompt, the last HEIGHT - 1 of them in the
+# text window and its last row blank; trailing blanks dropped, as capture
+# drops them.
+prompt_screen() {  # OUT-FILE WIDTH HEIGHT
+  { tr -d '\r' <"$1" | fold -w "$2"; echo; echo 'Beliebige Taste zum Fortsetzen drücken'; } |
+    tail -n $(($3 - 1)) | sed -E 's/ +$//'
+  echo
+}
+
+resize_at_full_prompt() {  # WIDTHxHEIGHT
+  # The window grows, or changes its width only, while the exit prompt of a
+  # full window waits (the checking line of a long argument scrolled the
+  # window): the whole screen is the window's rows as they were, cut to the
+  # new width, the new rows below them blank, the prompt where it stood.
+  local width=${1%x*} height=${1#*x} name
+  name=$(repeat k 700)
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" $name"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has '^Beliebige Taste zum Fortsetzen drücken$' || return
+  reference_run "$case_dir/TALQUIN.INP" "$name"
+  prompt_screen "$case_dir/ref/out.txt" 80 25 >"$case_dir/want"
+  poll 5 screen_is_file "$case_dir/want" 25 ||
+    problem "the full window at the prompt differs:
+$(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 25; } | head -n 25))"
+  local before
+  before=$(stat -c %s "$case_dir/raw")
+  tmx resize-window -t "$win" -x "$width" -y "$height"
+  wait_for "the window did not take the size $1" window_size_is "$1" || return
+  # The terminal's own layout may look right at once: the run's drawing
+  # anew (it clears the window first) is what the screen must show.
+  wait_for "the window was not drawn anew after the change to $1" drawn_anew_after "$before" || return
+  { cut -c "1-$width" "$case_dir/want" | sed -E 's/ +$//'; yes '' | head -n $((height - 25)); } \
+    >"$case_dir/want.$1"
+  poll 5 screen_is_file "$case_dir/want.$1" "$height" ||
+    problem "the window was not drawn anew at the prompt as $1:
+$(diff "$case_dir/want.$1" <(capture | { cat; yes '' | head -n "$height"; } | head -n "$height"))"
+  tmx send-keys -t "$win" x
+  expect_status 1
+  poll 5 window_modes_are "0 $((height - 1)) 1" ||
+    problem "scroll region and autowrap not given back after the run"
+}
+case_resize_at_full_prompt_taller() { resize_at_full_prompt 80x30; }
+case_resize_at_full_prompt_wider() { resize_at_full_prompt 100x25; }
+case_resize_at_full_prompt_narrower() { resize_at_full_prompt 60x25; }
+case_resize_at_full_prompt_larger() { resize_at_full_prompt 120x40; }
+
 one_row_at_prompt() {  # START-SIZE SIZE-AT-PROMPT ROW
   # A window of one row (the text window's row, its last row outside the
   # window), from the start or at the exit prompt: the prompt's row as the
@@ -722,7 +777,8 @@ cases=(progress progress_in_another_session progress_of_the_threads progress_res
        progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
        no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
        resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
-       one_row_at_prompt one_row_narrow_at_prompt one_cell_at_prompt one_row_after_resize_at_prompt
+       resize_at_full_prompt_taller resize_at_full_prompt_wider resize_at_full_prompt_narrower
+       resize_at_full_prompt_larger one_row_at_prompt one_row_narrow_at_prompt one_cell_at_prompt one_row_after_resize_at_prompt
        dumb_terminal dumb_terminal_stop locale_not_installed locale_not_installed_utf8
        control_bytes_in_c
        control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen
