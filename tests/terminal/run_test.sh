@@ -632,6 +632,61 @@ case_threads_at_the_terminal() {
     problem "not every stretch went through the threads: $way"
 }
 
+# The signals that only the main thread may take: the interrupting ones
+# (as the tool lists them), the job's stop and continue, the window's change.
+# Their numbers, from the shell's own table (SIGIO is SIGPOLL).
+held_signals=()
+for name in HUP INT QUIT USR1 USR2 ALRM TERM STKFLT CONT TSTP XCPU VTALRM PROF WINCH IO PWR; do
+  held_signals+=("$(kill -l "$name")")
+done
+for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do held_signals+=("$n"); done
+# Looks at every thread of the tool but the main one: true once COUNT of
+# them are there with these signals held (SigBlk of each task), or once one
+# lets one of them in, which $threads_let_in then tells.
+threads_looked_at() {  # COUNT
+  local pid task mask n seen=0
+  pid=$(tool_pid)
+  for task in "/proc/$pid/task"/*; do
+    [[ ${task##*/} == "$pid" ]] && continue
+    mask=$(awk '/^SigBlk:/ { print $2 }' "$task/status" 2>/dev/null)
+    [[ -n $mask ]] || continue
+    for n in "${held_signals[@]}"; do
+      if (((0x$mask & (1 << (n - 1))) == 0)); then
+        threads_let_in="thread ${task##*/} lets SIG$(kill -l "$n") in (SigBlk $mask)"
+        return 0
+      fi
+    done
+    seen=$((seen + 1))
+  done
+  ((seen >= $1))
+}
+threads_hold_signals() {  # COUNT WHEN
+  threads_let_in=""
+  poll "$wait_seconds" threads_looked_at "$1" || problem "$2: fewer than $1 threads beside the main one"
+  [[ -z $threads_let_in ]] || problem "$2: $threads_let_in"
+}
+body_thread_signals() {
+  local bin=$SMALL_BIN
+  run_tool city==bonn
+}
+case_thread_signals() {
+  # The threads of both passes and the keyboard watcher start with the
+  # interrupting, stop, continue and window-change signals held, so that
+  # every handler runs on the main thread, where a wait gives way to it and
+  # the handlers' state is the main flow's. Looked at from outside in each
+  # thread's own mask, during the survey and during the record pass (four
+  # workers and the watcher at least).
+  needs_small_bin || return
+  bonn_table 20000 50
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=4096 TALQUIN_TEST_PIECE=4096 \
+    TALQUIN_TEST_THREADS=4 TALQUIN_TEST_DELAY=100000
+  wait_file "$case_dir/pid" "the tool's process id" || return
+  threads_hold_signals 5 "in the survey"
+  wait_for "the record pass did not begin" test -s "$case_dir/TALQUIN.OUX" || return
+  threads_hold_signals 5 "in the record pass"
+  expect_end 0
+}
+
 body_pause_stops_reading() {
   local bin=$SMALL_BIN
   run_tool city==bonn
@@ -1120,7 +1175,7 @@ case_prompt_background() {
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt prompt_first_key kill_at_prompt interrupt_survey
        interrupt_records interrupt_fast_output pause printer_echo pause_threads threads_at_the_terminal
-       pause_stops_reading job_stop_bash job_stop_dash job_background_bash
+       pause_stops_reading thread_signals job_stop_bash job_stop_dash job_background_bash
        job_background_dash job_background_tostop job_background_fg job_background_any_moment
        job_background_any_moment_tostop pager printer_fifo no_thread quit_key stop_dropped
        prompt_background interrupted_at_the_shell_term interrupted_at_the_shell_hup
