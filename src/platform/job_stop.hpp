@@ -14,11 +14,14 @@ namespace talquin {
 
 class JobStopHeld {
  public:
-  JobStopHeld() {
+  // StopAlone leaves SIGTTOU as it is: a write from the background under
+  // `stty tostop` then still stops the job until fg, as any program's does.
+  enum Kind { WithTerminalOutput, StopAlone };
+  explicit JobStopHeld(Kind kind = WithTerminalOutput) {
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGTSTP);
-    sigaddset(&held, SIGTTOU);
+    if (kind == WithTerminalOutput) sigaddset(&held, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
   ~JobStopHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }

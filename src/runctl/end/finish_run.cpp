@@ -98,8 +98,10 @@ void finish_run() {
   out_flush();
   // From here on the terminal is given back, step by step: a Ctrl+Z now
   // waits for the end (the process then ends with it pending), so that no
-  // stop leaves the shell a terminal half given back.
-  JobStopHeld ending;
+  // stop leaves the shell a terminal half given back. The hints at the very
+  // end are standard error's, as any program's message: from the background
+  // under `stty tostop` they still wait for fg.
+  JobStopHeld ending(JobStopHeld::StopAlone);
   for (auto it = g_run_end.cleanup_actions.rbegin(); it != g_run_end.cleanup_actions.rend(); ++it)
     (*it)();
   g_run_end.cleanup_actions.clear();
