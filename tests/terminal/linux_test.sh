@@ -158,7 +158,10 @@ progress() {  # PREFIX
   same_file TALQUIN.OUX "$case_dir/TALQUIN.OUX" "$case_dir/ref/TALQUIN.OUX"
 }
 case_progress() { progress ""; }
-case_progress_in_another_session() { progress setsid; }
+case_progress_in_another_session() {
+  command -v setsid >/dev/null 2>&1 || { echo "skip progress_in_another_session: no setsid"; return; }
+  progress setsid
+}
 
 case_progress_of_the_threads() {
   # A regular table, read and sorted by the threads (the tool with small
