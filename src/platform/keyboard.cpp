@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/job_stop.hpp"
 
 namespace talquin {
 namespace {
@@ -35,6 +38,14 @@ struct Keyboard {
   // The wake-up pipe's write end, which keyboard_take_again writes to; -1
   // before it is closed, as the handle.
   std::atomic<int> wake_write{-1};
+  // The watcher sets the modes when the job comes back to the front by
+  // itself; the stop's handler must not let the job stop between the
+  // watcher's look and its change of the modes, or the change would be made
+  // from the background after bg. The handler sets `stopping` and waits
+  // while `watcher_setting`; the watcher sets `watcher_setting` and changes
+  // nothing once `stopping` is set (either sees the other's store).
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> watcher_setting{false};
 
   // Made before anybody else may read them, never changed after: the
   // terminal's modes from before the run (by keyboard_open, before the
@@ -90,8 +101,11 @@ void watch() {
     if (front && !was_front) {
       // fg of a job that runs in the background sends no SIGCONT: the
       // watcher is the one to see it back in front.
-      if (g_keyboard.modes_set && ::tcsetattr(keyboard, TCSANOW, &g_keyboard.watch_modes) == 0)
+      g_keyboard.watcher_setting = true;
+      if (!g_keyboard.stopping && g_keyboard.modes_set && in_front_of(keyboard) &&
+          ::tcsetattr(keyboard, TCSANOW, &g_keyboard.watch_modes) == 0)
         g_keyboard.modes_applied = true;
+      g_keyboard.watcher_setting = false;
       g_keyboard.front_again();
     }
     was_front = front;
@@ -196,6 +210,7 @@ bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   g_keyboard.modes_set = true;
+  JobStopHeld held;
   if (in_front_of(keyboard) && ::tcsetattr(keyboard, TCSANOW, &modes) == 0)
     g_keyboard.modes_applied = true;
   return true;
@@ -205,6 +220,7 @@ void keyboard_discard() {
   std::lock_guard<std::mutex> lock(g_keyboard.key_mutex);
   g_keyboard.keys_waiting = 0;
   const int keyboard = g_keyboard.handle;
+  JobStopHeld held;
   if (keyboard >= 0 && in_front_of(keyboard)) ::tcflush(keyboard, TCIFLUSH);
 }
 
@@ -221,6 +237,7 @@ bool keyboard_wait_key(bool (*give_up)()) {
   g_keyboard.keys_waiting = 0;
   // The rest of a key that sends several bytes (an arrow key) goes too.
   const int keyboard = g_keyboard.handle;
+  JobStopHeld held;
   if (in_front_of(keyboard)) ::tcflush(keyboard, TCIFLUSH);
   return true;
 }
@@ -237,6 +254,7 @@ void keyboard_close() {
   if (keyboard >= 0) {
     // From the background the modes were given back at the stop already,
     // and a change now would stop the job (SIGTTOU) until fg.
+    JobStopHeld held;
     if (g_keyboard.modes_applied && in_front_of(keyboard))
       ::tcsetattr(keyboard, TCSANOW, &g_keyboard.saved_modes);
     g_keyboard.modes_applied = false;
@@ -246,6 +264,13 @@ void keyboard_close() {
 }
 
 void keyboard_give_back() {
+  // A watcher that is setting the modes now ends first; after this it sets
+  // none until the job is taken up again.
+  g_keyboard.stopping = true;
+  for (int tries = 0; g_keyboard.watcher_setting && tries < 100; ++tries) {
+    struct timespec moment = {0, 1000 * 1000};
+    nanosleep(&moment, nullptr);
+  }
   // Only while the terminal has the watch's modes. The shell may have
   // taken the terminal already (it saw another process of the job stop;
   // SIGTTOU is blocked then): the modes from before the run go back all
@@ -258,8 +283,10 @@ void keyboard_give_back() {
 }
 
 void keyboard_take_again() {
+  g_keyboard.stopping = false;
   // Continued in the background (bg), the terminal belongs to another job.
   const int keyboard = g_keyboard.handle;
+  JobStopHeld held;
   if (keyboard >= 0 && g_keyboard.modes_set && in_front_of(keyboard) &&
       ::tcsetattr(keyboard, TCSANOW, &g_keyboard.watch_modes) == 0) {
     g_keyboard.modes_applied = true;

@@ -177,6 +177,14 @@ void send_glyph(unsigned char byte) {
   if (g_screen.utf8 && (byte < 0x20 || byte == 0x7F) && byte != 0x00) g_screen.terminal_row = 0;
 }
 
+// The model's size for a window of `columns` by `rows`: down to one cell,
+// one text row above the last, blank row (which is then outside the
+// window) and one column.
+void fit_to_window(int& columns, int& rows) {
+  if (rows < 2) rows = 2;
+  if (columns < 1) columns = 1;
+}
+
 void learn_geometry() {
   int columns = 0;
   int rows = 0;
@@ -188,8 +196,9 @@ void learn_geometry() {
       ::close(tty);
     }
   }
-  // A window needs one text row above the last, blank one.
-  if (!known || columns < 1 || rows < 2) {
+  if (known) {
+    fit_to_window(columns, rows);
+  } else {
     columns = 80;
     rows = 25;
   }
@@ -274,10 +283,7 @@ void screen_follow_window() {
   int columns = 0;
   int rows = 0;
   if (!terminal_size(STDOUT_FILENO, columns, rows)) return;
-  // Down to one cell: one text row (the window's last row may then be
-  // outside the screen) and one column.
-  if (rows < 2) rows = 2;
-  if (columns < 1) columns = 1;
+  fit_to_window(columns, rows);
   if (columns == g_screen.width && rows == g_screen.height) return;
   int old_width = g_screen.width;
   int old_rows = text_rows();

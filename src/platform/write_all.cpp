@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/break_signals.hpp"
+#include "platform/job_stop.hpp"
 
 namespace talquin {
 namespace {
@@ -55,19 +56,19 @@ Wait wait_writable(int handle, bool at_once, WritePatience patience) {
   return result;
 }
 
-// One write with SIGTTOU held: a write from the background then goes out
-// instead of stopping the job.
+// One write to a terminal with the job's stop held and the hold-back look
+// asked once more inside: a Ctrl+Z that comes after this look waits for the
+// write's end, so no piece goes out once the job is in the background (also
+// under `stty tostop`). A terminal that is another job's now answers as an
+// interrupted write: the loop's own look then ends the write, nothing lost.
 ssize_t write_past_job_control(const WriteWay& way, int handle, const char* bytes,
                                std::size_t length) {
-  sigset_t held, before;
-  sigemptyset(&held);
-  sigaddset(&held, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &held, &before);
-  ssize_t put = way.call(handle, bytes, length);
-  int saved_errno = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = saved_errno;
-  return put;
+  JobStopHeld held;
+  if (way.hold_back != nullptr && way.hold_back()) {
+    errno = EINTR;
+    return -1;
+  }
+  return way.call(handle, bytes, length);
 }
 
 }  // namespace

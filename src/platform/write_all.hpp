@@ -42,9 +42,10 @@ struct WriteWay {
   // line that is shown again soon, such as the progress; never the run's
   // own output). A terminal held by its flow control (Ctrl+S) takes nothing.
   bool never_wait = false;
-  // A terminal that the shell may give to another job (bg) between a look
-  // at it and the write: SIGTTOU is held during each write, so that under
-  // `stty tostop` the job is not stopped there; those few bytes go out.
+  // A terminal that the shell may give to another job (Ctrl+Z, then bg):
+  // each piece is written with SIGTSTP and SIGTTOU held and hold_back asked
+  // again inside, so that a stop after the look waits for the write, and a
+  // job in the background writes nothing (also under `stty tostop`).
   bool terminal = false;
 };
 

@@ -167,6 +167,34 @@ expect_rc() {  # STATUS WHEN
   [[ $rc == "$1" ]] || problem "$2: exit status $rc, expected $1"
 }
 
+# ------------------------------------------------------- the tool's process
+# The case's tool, its pid in $case_dir/pid (written by the case's window,
+# or found by shell_tool_started).
+tool_pid() { cat "$case_dir/pid" 2>/dev/null; }
+# In an interactive shell (open_shell) the tool runs as a job of its own:
+# its pid, found by its PROGRAM and the case's directory, goes into pid.
+shell_tool_started() {  # PROGRAM
+  local p
+  for p in /proc/[0-9]*; do
+    if [[ $(readlink "$p/exe" 2>/dev/null) == "$1" && $(readlink "$p/cwd" 2>/dev/null) == "$case_dir" ]]; then
+      echo "${p#/proc/}" >"$case_dir/pid"
+      return 0
+    fi
+  done
+  return 1
+}
+# The tool's process is stopped (by the shell's job control or by SIGTTOU).
+tool_stopped() { [[ $(cut -d ' ' -f 3 "/proc/$(tool_pid)/stat" 2>/dev/null) == T ]]; }
+tool_gone() { [[ ! -e /proc/$(tool_pid) ]]; }
+# What the tool has read so far, in bytes (rchar of /proc/PID/io).
+bytes_read() { awk '/^rchar:/ { print $2 }' "/proc/$(tool_pid)/io" 2>/dev/null; }
+# The tool has read more than BYTES by now.
+read_beyond() {  # BYTES
+  local now
+  now=$(bytes_read)
+  [[ -n $now ]] && ((now > $1))
+}
+
 # ------------------------------------------------------- start and the cases
 # program_argument USAGE PATH: the program a test drives, as an absolute
 # path in $program, and the running script's own in $self; exits with 2

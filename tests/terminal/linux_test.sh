@@ -41,7 +41,6 @@ EOF
 }
 go() { : >"$case_dir/go"; }
 
-tool_pid() { cat "$case_dir/pid" 2>/dev/null; }
 ended() { [[ -s $case_dir/rc ]]; }
 # The tool has not (or no longer) the table open.
 table_closed() {
@@ -117,14 +116,20 @@ feed_record_pass() {  # LINES
 survey_lines=2000
 record_lines=$survey_lines
 
-case_progress() {
+progress() {  # PREFIX
   # Standard output to a file, standard error the terminal: after a second
   # of a pass its line shows, overwrites itself, and is gone at the end of
-  # the pass; the file gets the usual bytes only.
-  start_piped_run "\"$bin\" city==bonn >out.txt" 80 25 || return
+  # the pass; the file gets the usual bytes only. Under setsid the terminal
+  # is not the run's controlling terminal and no job holds it for the run:
+  # the line shows all the same.
+  start_piped_run "$1 \"$bin\" city==bonn >out.txt" 80 25 || return
   feed_slowly 1 "$survey_lines" 20 0.1
   wait_for "no progress line in pass 1" \
     screen_has '^talquin: pass 1: [0-9.]+ k?B read, [0-9.]+ [kMG]?B/s$' || return
+  if [[ $1 == setsid ]]; then
+    [[ $(cut -d ' ' -f 6 "/proc/$(tool_pid)/stat") == "$(tool_pid)" ]] ||
+      problem "the run is not in a session of its own"
+  fi
   local rows
   rows=$(capture | grep -c 'talquin: pass')
   ((rows == 1)) || problem "the progress takes $rows rows, not one"
@@ -152,6 +157,11 @@ case_progress() {
   same_file TALQUIN.OUT "$case_dir/TALQUIN.OUT" "$case_dir/ref/TALQUIN.OUT"
   same_file TALQUIN.OUX "$case_dir/TALQUIN.OUX" "$case_dir/ref/TALQUIN.OUX"
 }
+case_progress() { progress ""; }
+case_progress_in_another_session() {
+  command -v setsid >/dev/null 2>&1 || { echo "skip progress_in_another_session: no setsid"; return; }
+  progress setsid
+}
 
 case_progress_of_the_threads() {
   # A regular table, read and sorted by the threads (the tool with small
@@ -172,21 +182,6 @@ TALQUIN_TEST_DELAY=100000 \"$small_bin\" city==bonn >out.txt"
   wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
 }
 
-# In an interactive shell (open_shell) the tool runs as a job of its own:
-# its pid, found by its program and directory, goes into pid.
-shell_tool_started() {
-  local p
-  for p in /proc/[0-9]*; do
-    if [[ $(readlink "$p/exe" 2>/dev/null) == "$bin" && $(readlink "$p/cwd" 2>/dev/null) == "$case_dir" ]]; then
-      echo "${p#/proc/}" >"$case_dir/pid"
-      return 0
-    fi
-  done
-  return 1
-}
-# The tool's process is stopped (by the shell's job control or by SIGTTOU).
-tool_stopped() { [[ $(cut -d ' ' -f 3 "/proc/$(tool_pid)/stat" 2>/dev/null) == T ]]; }
-tool_gone() { [[ ! -e /proc/$(tool_pid) ]]; }
 # The last row that is not empty, and whether it is the shell's prompt.
 last_row() { capture | sed '/^$/d' | tail -n 1; }
 last_row_is_prompt() { [[ $(last_row) == '$' ]]; }
@@ -208,7 +203,7 @@ progress_job_control() {  # TOSTOP (tostop or -tostop)
   # The tool is the job itself, as typed at a prompt (in a subshell the
   # shell would see the subshell stop before the tool does).
   shell_line "$(printf '%q city==bonn >out.txt' "$bin")"
-  wait_for "the run did not start" shell_tool_started || return
+  wait_for "the run did not start" shell_tool_started "$bin" || return
   feed_open
   wait_for "the run did not open the table" table_open || return
   feed 'id;name;city'
@@ -313,12 +308,16 @@ progress_fits() {  # WIDTH
   [[ -n $row ]] && ((${#row} < $1))
 }
 
-case_progress_resize() {
+screen_blank() { [[ -z $(capture | tr -d ' \n') ]]; }
+
+progress_resize() {  # TERM
   # The window narrows to 30 columns during a pass and grows again: the
   # line is cut to the new width (its blanks ran past it and wrapped), and
   # after the run nothing of it stays (a stale "talquin: pass 1: 96" did,
   # where the terminal had joined the line with what it had split off).
-  start_piped_run "\"$bin\" city==bonn >out.txt" 100 30 || return
+  # Without ESC [ K (TERM=dumb) the blanks reach as far as the row does: a
+  # stale "pass 1: 7.7 kB read," stayed beyond the line's own length.
+  start_piped_run "TERM=$1 \"$bin\" city==bonn >out.txt" 100 30 || return
   feed_slowly 1 480 12 0.1
   wait_for "no progress line in pass 1" screen_has '^talquin: pass 1: ' || return
   tmx resize-window -t "$win" -x 30 -y 10
@@ -330,8 +329,10 @@ case_progress_resize() {
   feed_slowly 961 480 12 0.1
   feed_record_pass 1440 || return
   expect_status 0
-  wait_for "the progress line stayed after the run" screen_lacks 'talquin' || return
+  wait_for "the progress line stayed after the run" screen_blank || return
 }
+case_progress_resize() { progress_resize xterm; }
+case_progress_resize_dumb() { progress_resize dumb; }
 
 case_progress_narrow_window() {
   # A window of 30 columns from the start: the line is cut to 29 of them, so
@@ -534,6 +535,89 @@ $(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 10; } | head -n 10))
     problem "scroll region and autowrap not given back after the run"
 }
 
+# The run cleared the window (as it does before drawing it anew) after the
+# first OFFSET bytes of the pane's output.
+drawn_anew_after() { tail -c +$(($1 + 1)) "$case_dir/raw" | grep -aqF $'\e[2J'; }
+
+# The rows of a run in a window of WIDTH x HEIGHT that stops at the exit
+# prompt, from its console as redirected output: each line in rows of
+# WIDTH, an empty row and the prompt, the last HEIGHT - 1 of them in the
+# text window and its last row blank; trailing blanks dropped, as capture
+# drops them.
+prompt_screen() {  # OUT-FILE WIDTH HEIGHT
+  { tr -d '\r' <"$1" | fold -w "$2"; echo; echo 'Beliebige Taste zum Fortsetzen drücken'; } |
+    tail -n $(($3 - 1)) | sed -E 's/ +$//'
+  echo
+}
+
+resize_at_full_prompt() {  # WIDTHxHEIGHT
+  # The window grows, or changes its width only, while the exit prompt of a
+  # full window waits (the checking line of a long argument scrolled the
+  # window): the whole screen is the window's rows as they were, cut to the
+  # new width, the new rows below them blank, the prompt where it stood.
+  local width=${1%x*} height=${1#*x} name
+  name=$(repeat k 700)
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" $name"
+  open_window 80 25
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+  go
+  wait_for "no exit prompt" screen_has '^Beliebige Taste zum Fortsetzen drücken$' || return
+  reference_run "$case_dir/TALQUIN.INP" "$name"
+  prompt_screen "$case_dir/ref/out.txt" 80 25 >"$case_dir/want"
+  poll 5 screen_is_file "$case_dir/want" 25 ||
+    problem "the full window at the prompt differs:
+$(diff "$case_dir/want" <(capture | { cat; yes '' | head -n 25; } | head -n 25))"
+  local before
+  before=$(stat -c %s "$case_dir/raw")
+  tmx resize-window -t "$win" -x "$width" -y "$height"
+  wait_for "the window did not take the size $1" window_size_is "$1" || return
+  # The terminal's own layout may look right at once: the run's drawing
+  # anew (it clears the window first) is what the screen must show.
+  wait_for "the window was not drawn anew after the change to $1" drawn_anew_after "$before" || return
+  { cut -c "1-$width" "$case_dir/want" | sed -E 's/ +$//'; yes '' | head -n $((height - 25)); } \
+    >"$case_dir/want.$1"
+  poll 5 screen_is_file "$case_dir/want.$1" "$height" ||
+    problem "the window was not drawn anew at the prompt as $1:
+$(diff "$case_dir/want.$1" <(capture | { cat; yes '' | head -n "$height"; } | head -n "$height"))"
+  tmx send-keys -t "$win" x
+  expect_status 1
+  poll 5 window_modes_are "0 $((height - 1)) 1" ||
+    problem "scroll region and autowrap not given back after the run"
+}
+case_resize_at_full_prompt_taller() { resize_at_full_prompt 80x30; }
+case_resize_at_full_prompt_wider() { resize_at_full_prompt 100x25; }
+case_resize_at_full_prompt_narrower() { resize_at_full_prompt 60x25; }
+case_resize_at_full_prompt_larger() { resize_at_full_prompt 120x40; }
+
+one_row_at_prompt() {  # START-SIZE SIZE-AT-PROMPT ROW
+  # A window of one row (the text window's row, its last row outside the
+  # window), from the start or at the exit prompt: the prompt's row as the
+  # screen holds it, a key ends the wait, the terminal's modes given back.
+  # A window of one row at the start was taken for 80x25: the prompt went
+  # into the wrong row and never wrapped, its last letter written over the
+  # last column.
+  printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
+  window_script "\"$bin\" town"
+  open_window "${1%x*}" "${1#*x}"
+  go
+  wait_for "no exit prompt" screen_has 'dr.cken$|^Beliebige|^n$' || return
+  if [[ $2 != "$1" ]]; then
+    tmx resize-window -t "$win" -x "${2%x*}" -y 1
+    wait_for "the window did not take the size $2" window_size_is "$2" || return
+  fi
+  printf '%s\n' "$3" >"$case_dir/want"
+  poll 5 screen_is_file "$case_dir/want" 1 ||
+    problem "the prompt's row in a window of $2: '$(capture | head -n 1)', expected '$3'"
+  answer_prompt x
+  expect_status 1
+  poll 5 window_modes_are "0 0 1" || problem "scroll region and autowrap not given back after the run"
+}
+case_one_row_at_prompt() { one_row_at_prompt 80x1 80x1 'Beliebige Taste zum Fortsetzen drücken'; }
+case_one_row_narrow_at_prompt() { one_row_at_prompt 20x1 20x1 'Fortsetzen drücken'; }
+case_one_cell_at_prompt() { one_row_at_prompt 1x1 1x1 'n'; }
+case_one_row_after_resize_at_prompt() { one_row_at_prompt 80x25 30x1 'Beliebige Taste zum Fortsetzen'; }
+
 raw_output() { tr -d '\r' <"$case_dir/raw"; }
 raw_is() { [[ $(raw_output) == "$1" ]]; }
 raw_has() { raw_output | grep -q -- "$1"; }
@@ -584,18 +668,21 @@ case_dumb_terminal_stop() {
   raw_output | grep -q "^STOP in Zeile" || problem "no stop report: $(raw_output | cat -A)"
 }
 
-case_locale_not_installed() {
-  # A UTF-8 locale that is only named: the screen still shows UTF-8.
+locale_not_installed() {  # LANG
+  # A UTF-8 locale that is only named, its set spelled either way: the
+  # screen still shows UTF-8.
   printf 'id;city\r\n1;a\r\n' >"$case_dir/TALQUIN.INP"
   window_script "\"$bin\" town"
   tmx new-session -d -s "$win" -x 80 -y 25 -c "$case_dir" \
-    env -u NO87 -u LC_ALL -u LC_CTYPE LANG=xx_YY.UTF-8 bash "$case_dir/run.sh"
+    env -u NO87 -u LC_ALL -u LC_CTYPE LANG="$1" bash "$case_dir/run.sh"
   go
   wait_for "the exit prompt not shown in UTF-8" \
     screen_has 'Beliebige Taste zum Fortsetzen drücken' || return
   answer_prompt x
   expect_status 1
 }
+case_locale_not_installed() { locale_not_installed xx_YY.UTF-8; }
+case_locale_not_installed_utf8() { locale_not_installed xx_YY.utf8; }
 
 # The bytes of the pane's output (pipe-pane) as hexadecimal pairs, one a
 # line, for a look at single bytes whatever the terminal made of them.
@@ -689,11 +776,14 @@ case_file_failure_after_the_screen() {
   screen_has '^Datei nicht gefunden' || problem "no report: $(capture | cat -A)"
 }
 
-cases=(progress progress_of_the_threads progress_resize progress_narrow_window short_run_writes_nothing progress_job_control
+cases=(progress progress_in_another_session progress_of_the_threads progress_resize progress_resize_dumb progress_narrow_window short_run_writes_nothing progress_job_control
        progress_job_control_tostop progress_terminal_held progress_terminal_held_kill
        no_progress_without_terminal progress_not_at_the_screen resize resize_during_output
        resize_during_output_one_row resize_during_output_one_cell_row resize_at_prompt
-       dumb_terminal dumb_terminal_stop locale_not_installed control_bytes_in_c
+       resize_at_full_prompt_taller resize_at_full_prompt_wider resize_at_full_prompt_narrower
+       resize_at_full_prompt_larger one_row_at_prompt one_row_narrow_at_prompt one_cell_at_prompt one_row_after_resize_at_prompt
+       dumb_terminal dumb_terminal_stop locale_not_installed locale_not_installed_utf8
+       control_bytes_in_c
        control_bytes_in_latin1 control_bytes_in_cp1252 control_bytes_in_euc_jp hint_after_the_screen
        file_failure_after_the_screen)
 

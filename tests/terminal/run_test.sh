@@ -360,6 +360,25 @@ EOF
   wait_rows "$want" "after the key"
 }
 
+body_prompt_first_key() { run_tool; }
+case_prompt_first_key() {
+  # A key pressed as soon as the prompt shows ends the wait: the keys typed
+  # before the prompt are dropped, and the next one is taken at once (the
+  # prompt slept for 150 ms first and then dropped what had come, this key
+  # too, so the run went on waiting). The test looks for the prompt without
+  # pausing between looks.
+  open_window
+  local now end
+  now=${EPOCHREALTIME//[!0-9]/}
+  end=$((10#$now + wait_seconds * 1000000 * time_scale))
+  until screen_has "^$prompt\$"; do
+    now=${EPOCHREALTIME//[!0-9]/}
+    ((10#$now < end)) || { problem "no exit prompt: $(capture | cat -n)"; return; }
+  done
+  keys x
+  expect_end 1
+}
+
 body_kill_at_prompt() { run_tool; }
 case_kill_at_prompt() {
   # A kill is nobody at the keyboard: the exit prompt stops waiting and the
@@ -613,8 +632,61 @@ case_threads_at_the_terminal() {
     problem "not every stretch went through the threads: $way"
 }
 
-# What the tool has read so far, in bytes (rchar of /proc/PID/io).
-bytes_read() { awk '/^rchar:/ { print $2 }' "/proc/$(<"$case_dir/pid")/io" 2>/dev/null; }
+# The signals that only the main thread may take: the interrupting ones
+# (as the tool lists them), the job's stop and continue, the window's change.
+# Their numbers, from the shell's own table (SIGIO is SIGPOLL).
+held_signals=()
+for name in HUP INT QUIT USR1 USR2 ALRM TERM STKFLT CONT TSTP XCPU VTALRM PROF WINCH IO PWR; do
+  held_signals+=("$(kill -l "$name")")
+done
+for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do held_signals+=("$n"); done
+# Looks at every thread of the tool but the main one: true once COUNT of
+# them are there with these signals held (SigBlk of each task), or once one
+# lets one of them in, which $threads_let_in then tells.
+threads_looked_at() {  # COUNT
+  local pid task mask n seen=0
+  pid=$(tool_pid)
+  for task in "/proc/$pid/task"/*; do
+    [[ ${task##*/} == "$pid" ]] && continue
+    mask=$(awk '/^SigBlk:/ { print $2 }' "$task/status" 2>/dev/null)
+    [[ -n $mask ]] || continue
+    for n in "${held_signals[@]}"; do
+      if (((0x$mask & (1 << (n - 1))) == 0)); then
+        threads_let_in="thread ${task##*/} lets SIG$(kill -l "$n") in (SigBlk $mask)"
+        return 0
+      fi
+    done
+    seen=$((seen + 1))
+  done
+  ((seen >= $1))
+}
+threads_hold_signals() {  # COUNT WHEN
+  threads_let_in=""
+  poll "$wait_seconds" threads_looked_at "$1" || problem "$2: fewer than $1 threads beside the main one"
+  [[ -z $threads_let_in ]] || problem "$2: $threads_let_in"
+}
+body_thread_signals() {
+  local bin=$SMALL_BIN
+  run_tool city==bonn
+}
+case_thread_signals() {
+  # The threads of both passes and the keyboard watcher start with the
+  # interrupting, stop, continue and window-change signals held, so that
+  # every handler runs on the main thread, where a wait gives way to it and
+  # the handlers' state is the main flow's. Looked at from outside in each
+  # thread's own mask, during the survey and during the record pass (four
+  # workers and the watcher at least).
+  needs_small_bin || return
+  bonn_table 20000 50
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=4096 TALQUIN_TEST_PIECE=4096 \
+    TALQUIN_TEST_THREADS=4 TALQUIN_TEST_DELAY=100000
+  wait_file "$case_dir/pid" "the tool's process id" || return
+  threads_hold_signals 5 "in the survey"
+  wait_for "the record pass did not begin" test -s "$case_dir/TALQUIN.OUX" || return
+  threads_hold_signals 5 "in the record pass"
+  expect_end 0
+}
+
 body_pause_stops_reading() {
   local bin=$SMALL_BIN
   run_tool city==bonn
@@ -720,23 +792,63 @@ tool_line() {  # REST OF THE COMMAND LINE
   printf '( %q city==bonn; echo $? >rc.tmp; mv rc.tmp rc )%s' "$bin" "${1:-}"
 }
 
+# The pane's bytes, as the test receives them (pipe-pane), from this case on.
+catch_pane() {
+  mark=0
+  tmx pipe-pane -t "$win" -o "cat >>'$case_dir/raw'"
+}
+# The offset just behind the first TEXT in the pane's bytes from OFFSET on.
+pane_offset_behind() {  # OFFSET TEXT
+  local at
+  at=$(tail -c +$(($1 + 1)) "$case_dir/raw" 2>/dev/null | grep -aboF -- "$2" | head -n 1 | cut -d: -f1)
+  [[ -n $at ]] && echo $(($1 + at + ${#2}))
+}
+pane_has_behind() { pane_offset_behind "$@" >/dev/null; }
+# A comment line NAME typed into the shell: once its echo is in the pane's
+# bytes, everything written to the terminal before it is too. $mark is then
+# the offset behind the echo.
+mark=0
+pane_mark() {  # NAME WHEN
+  shell_line "# $1."
+  wait_for "$2: the shell's echo of '# $1.'" pane_has_behind "$mark" "# $1." || return 1
+  mark=$(pane_offset_behind "$mark" "# $1.")
+}
+# Nothing of the run reached the terminal from $mark on: the pane's bytes up
+# to the echo of the comment line NAME are the shell's alone (its lines and
+# its bracketed paste switches), with no byte of the screen.
+expect_nothing_of_the_run() {  # NAME WHEN
+  local from=$mark bytes
+  pane_mark "$1" "$2" || return 1
+  bytes=$(head -c "$mark" "$case_dir/raw" | tail -c +$((from + 1)) | sed 's/\x1b\[?2004[hl]//g')
+  if [[ $bytes == *$'\e'* || $bytes =~ "doesn't contains"|Unterbrochen|"Read: "|"Not found: " ]]; then
+    problem "$2: the run wrote to the terminal in the background:
+$(cat -A <<<"$bytes" | head -c 1500)"
+    return 1
+  fi
+}
+
 # Ctrl+Z, then bg: the run goes on in the background without touching the
-# terminal (its modes, its screen) and ends on its own; its result files
-# are complete.
+# terminal (its modes, its screen, nothing shown: neither its last lines
+# nor its end) and ends on its own; its result files are complete.
 job_background() {  # SHELL...
   pipe_table
   open_shell "$@" || return
+  catch_pane
   shell_line "$(tool_line)"
+  wait_for "the run did not start" shell_tool_started "$bin" || return
   feed_survey "$header" "$(fail 1)" "$(pass 2)" "$(fail 3)" || return
   feed "$header" "$(fail 1)"
   wait_text "^$(fail_line 1)$" "the record pass" || return
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
+  wait_for "Ctrl+Z did not stop the run" tool_stopped || return
+  pane_mark stopped "after Ctrl+Z" || return
   shell_line 'bg'
   pause "$key_settle"
   feed "$(pass 2)" "$(fail 3)"
   feed_close
   expect_rc 0 "the end in the background"
+  expect_nothing_of_the_run ended "the end in the background"
   expect_screen_modes "after the end in the background"
   shell_modes_back
   expect_file TALQUIN.OUT "$header" "$(pass 2)"
@@ -755,12 +867,17 @@ case_job_background_tostop() {
   rm "$case_dir/stty.before"
   shell_line 'stty tostop; stty -g >stty.tmp; mv stty.tmp stty.before'
   wait_file "$case_dir/stty.before" "stty tostop" || return
+  catch_pane
   shell_line "$(tool_line)"
   wait_text "^$(fail_line '[0-9]+')$" "the record pass" || return
   keys C-z
   wait_text 'Stopped' "after Ctrl+Z" || return
+  wait_for "the run's process not found" shell_tool_started "$bin" || return
+  wait_for "Ctrl+Z did not stop the run" tool_stopped || return
+  pane_mark stopped "after Ctrl+Z" || return
   shell_line 'bg'
   expect_rc 0 "the end in the background"
+  expect_nothing_of_the_run ended "the end in the background"
   expect_screen_modes "after the end in the background"
   shell_modes_back
   [[ $(wc -l <"$case_dir/TALQUIN.OUX") == 300000 ]] || problem "TALQUIN.OUX does not hold every record"
@@ -793,6 +910,61 @@ case_job_background_fg() {
   shell_modes_back
   expect_file TALQUIN.OUX "$(fail 1)" "$(fail 2)" "$(fail 3)"
 }
+
+# Ctrl+Z, then bg, at many moments of one run that pours its failing lines
+# onto the screen, a long line for each short record (the tool with
+# stretches that take 100 ms each at least, so that the run lasts): right
+# after fg, while the window is drawn anew, and while the lines go out. The write loop looked whether the terminal was
+# another job's and then wrote its next piece: a Ctrl+Z between the two let
+# the piece out after bg, failing lines and cursor moves over the shell's
+# lines (in about one stop of three, also under `stty tostop`). From the
+# shell's "Stopped" to fg nothing of the run may reach the terminal, and the
+# run goes on meanwhile; a kill in the background ends it, its report held
+# back too, and the terminal is the shell's as before.
+job_background_any_moment() {  # TOSTOP
+  needs_small_bin || return
+  local stops=40 k before name
+  name=$(repeat c 30)
+  awk -v name="$name" 'BEGIN { printf "id;%s\r\n", name; for (i = 1; i <= 2000000; i++) printf "%d;\r\n", i }' \
+    >"$case_dir/TALQUIN.INP"
+  open_shell TALQUIN_TEST_CHUNK=4194304 TALQUIN_TEST_PIECE=65536 TALQUIN_TEST_THREADS=2 \
+    TALQUIN_TEST_DELAY=100000 bash --norc --noprofile -i || return
+  rm "$case_dir/stty.before"
+  shell_line "stty $1; stty -g >stty.tmp; mv stty.tmp stty.before"
+  wait_file "$case_dir/stty.before" "stty $1" || return
+  catch_pane
+  # The tool is the job itself: its own stop is the job's.
+  shell_line "$(printf '%q %s' "$small_bin" "$name")"
+  wait_for "the run did not start" shell_tool_started "$small_bin" || return
+  for ((k = 1; k <= stops; k++)); do
+    wait_text "^Line [0-9]+ doesn't contains the correct value \"$name\"\$" \
+      "the failing lines before stop $k" || return
+    # Every other stop once the run has gone on writing in front; the rest
+    # at once after fg, while the window is drawn anew.
+    if ((k % 2 == 0)); then
+      before=$(bytes_read)
+      wait_for "the run did not go on in front before stop $k" read_beyond "$before" || return
+    fi
+    keys C-z
+    wait_for "stop $k did not stop the run" tool_stopped || return
+    pane_mark "stopped-$k" "stop $k" || return
+    before=$(bytes_read)
+    shell_line 'bg'
+    wait_for "the run did not go on in the background after stop $k" read_beyond "$before" || return
+    expect_nothing_of_the_run "back-$k" "after stop $k and bg" || return
+    ((k < stops)) && shell_line 'fg'
+  done
+  shell_line 'wait %1; echo $? >rc.tmp; mv rc.tmp rc'
+  kill -TERM "$(tool_pid)"
+  expect_rc 143 "a kill in the background"
+  expect_nothing_of_the_run "ended" "the end in the background"
+  expect_screen_modes "after the end in the background"
+  shell_modes_back
+  [[ $(tail -c 2 "$case_dir/TALQUIN.OUX" | od -An -c | tr -d ' ') == '\r\n' ]] ||
+    problem "TALQUIN.OUX does not end with a whole line"
+}
+case_job_background_any_moment() { job_background_any_moment -tostop; }
+case_job_background_any_moment_tostop() { job_background_any_moment tostop; }
 
 # Started in the background (&), then fg: the run had no keys and showed
 # nothing there; in front it takes the screen up at its next line and draws
@@ -956,6 +1128,36 @@ case_stop_dropped() {
   expect_end 0
 }
 
+# SIGTERM, SIGHUP or SIGQUIT while the run of a job at an interactive shell
+# waits for its table: "*Unterbrochen*" and then a line end, so that the
+# shell's word for the signal stands on a row of its own (it joined the
+# text: "*Unterbrochen*Terminated"); no exit prompt, the end by the signal,
+# the terminal's modes given back.
+interrupted_at_the_shell() {  # SIGNAL SHELL-WORD STATUS
+  pipe_table
+  open_shell bash --norc --noprofile -i || return
+  shell_line "$(printf '%q city==bonn' "$bin")"
+  wait_for "the run did not start" shell_tool_started "$bin" || return
+  feed_survey "$header" "$(fail 1)" "$(pass 2)" || return
+  feed "$header" "$(fail 1)"
+  wait_text "^$(fail_line 1)$" "the record pass" || return
+  kill -"$1" "$(tool_pid)"
+  wait_rows "$({
+    run_head 3
+    echo "12|$(fail_line 1)"
+    echo '13|*Unterbrochen*'
+    echo "14|$2"
+    echo '15|$'
+  } | rows_of)" "after SIG$1" || return
+  shell_line 'echo $? >rc.tmp; mv rc.tmp rc'
+  expect_rc "$3" "the end by SIG$1"
+  expect_screen_modes "after the end"
+  shell_modes_back
+}
+case_interrupted_at_the_shell_term() { interrupted_at_the_shell TERM Terminated 143; }
+case_interrupted_at_the_shell_hup() { interrupted_at_the_shell HUP Hangup 129; }
+case_interrupted_at_the_shell_quit() { interrupted_at_the_shell QUIT Quit 131; }
+
 # Ctrl+Z at the exit prompt, then bg: nobody can answer the prompt from the
 # background, so the run ends on its own.
 case_prompt_background() {
@@ -971,11 +1173,13 @@ case_prompt_background() {
   shell_modes_back
 }
 
-cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt kill_at_prompt interrupt_survey
+cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt prompt_first_key kill_at_prompt interrupt_survey
        interrupt_records interrupt_fast_output pause printer_echo pause_threads threads_at_the_terminal
-       pause_stops_reading job_stop_bash job_stop_dash job_background_bash
-       job_background_dash job_background_tostop job_background_fg pager printer_fifo no_thread quit_key stop_dropped
-       prompt_background started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
+       pause_stops_reading thread_signals job_stop_bash job_stop_dash job_background_bash
+       job_background_dash job_background_tostop job_background_fg job_background_any_moment
+       job_background_any_moment_tostop pager printer_fifo no_thread quit_key stop_dropped
+       prompt_background interrupted_at_the_shell_term interrupted_at_the_shell_hup
+       interrupted_at_the_shell_quit started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
 
 # ------------------------------------------------------------ inside a window
 if [[ ${1:-} == --inside ]]; then

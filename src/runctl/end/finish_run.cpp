@@ -1,12 +1,12 @@
 #include "runctl/end/finish_run.hpp"
 
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "platform/break_signals.hpp"
+#include "platform/job_stop.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
@@ -51,9 +51,9 @@ void exit_prompt() {
   write_report_bytes("\r\n", 2);
   write_message(prompt_message);
   out_flush();
-  // A short pause, then only keys typed after it count.
-  struct timespec pause = {0, 150 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
+  // Only keys typed once the prompt is out count, and the first of them
+  // ends the wait at once: what was typed during the run and the report
+  // goes, nothing after it.
   keyboard_discard();
   keyboard_wait_key(prompt_given_up);
   write_report_bytes("\r\n", 2);
@@ -90,7 +90,18 @@ void finish_run() {
                 !input_redirected() && !output_redirected() && keyboard_available() &&
                 !nobody_at_the_keyboard();
   if (prompt) exit_prompt();
+  // Where no prompt follows, an open console line (the interruption's text)
+  // ends before the terminal is given back, so the shell's words (a
+  // "Terminated") begin a line of their own. A redirected output keeps the
+  // text as the last thing written.
+  if (!prompt && !output_redirected() && screen_column() > 1) write_report_bytes("\r\n", 2);
   out_flush();
+  // From here on the terminal is given back, step by step: a Ctrl+Z now
+  // waits for the end (the process then ends with it pending), so that no
+  // stop leaves the shell a terminal half given back. The hints at the very
+  // end are standard error's, as any program's message: from the background
+  // under `stty tostop` they still wait for fg.
+  JobStopHeld ending(JobStopHeld::StopAlone);
   for (auto it = g_run_end.cleanup_actions.rbegin(); it != g_run_end.cleanup_actions.rend(); ++it)
     (*it)();
   g_run_end.cleanup_actions.clear();
