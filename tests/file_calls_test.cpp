@@ -677,6 +677,40 @@ TEST(FileCalls, InterruptedOpeningIsTriedAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// Emptying
+
+// The emptying of an old result file fails with EIO (a disk that fails
+// its writes, say); a cut to another length goes through.
+int truncate_refusing_empty(int handle, off_t length) {
+  if (length == 0 && name_of(handle) == kKept) {
+    errno = EIO;
+    return -1;
+  }
+  return system_file_calls.truncate(handle, length);
+}
+
+// The emptying of an old kept file is refused: the report of the device's
+// fault, and the hint names the file and the system's reason; the file's
+// old contents stay. One writer empties an old file at its first flush.
+TEST(FileCalls, EmptyingRefused) {
+  Workdir dir;
+  dir.write(kInput, kTable);
+  dir.write(kKept, "an old run's lines\r\n");
+  talquin::PassOptions one;
+  one.threads = 1;
+  FileCalls calls = system_file_calls;
+  calls.truncate = truncate_refusing_empty;
+
+  CallsResult result = run_with_calls(dir, calls, "city==bonn", one);
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(mask_places(result.out), kWholeRun + kDeviceFault) << visible(result.out);
+  EXPECT_EQ(result.err, "talquin: TALQUIN.OUT: Input/output error\n");
+  EXPECT_EQ(dir.read(kKept), "an old run's lines\r\n");
+  EXPECT_EQ(dir.read(kRejected), kFullRejected);
+}
+
+// ---------------------------------------------------------------------------
 // A second run at every closing
 
 const std::string kSecondRunRefused = kBanner +

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -583,6 +584,20 @@ TEST(Hints, AValueWithQuotesOrBlanksAtItsEnds) {
        value_ends_hint(" K\\xC3\\xB6ln", "blanks", "$'city==K\\xC3\\xB6ln'"),
        nullptr,
        {{kKept, "id;city\r\n1;K\xC3\xB6ln\r\n"}}},
+      // DEL and bytes from 80h on: \xNN in the sentence, $'...' in the
+      // command, whatever a terminal would make of the bytes themselves.
+      {"a blank after ==, a DEL and a Latin-1 byte in the value",
+       "id;city\r\n1;a\x7F\xE9"
+       "b\r\n2;Bonn\r\n",
+       {"city==",
+        "a\x7F\xE9"
+        "b"},
+       0,
+       value_ends_hint(" a\\x7F\\xE9b", "blanks", "$'city==a\\x7F\\xE9b'"),
+       nullptr,
+       {{kKept,
+         "id;city\r\n1;a\x7F\xE9"
+         "b\r\n"}}},
       {"a record passes: no hint",
        "id;city\r\n1;\"\"bonn\"\"\r\n2;x\r\n",
        {"city==\"bonn\""},
@@ -895,6 +910,14 @@ TEST(Hints, AHelpRequestTakenForAColumn) {
        help_hint("-h") + anew_hint(kThreeAnew),
        earlier_results,
        {{kHeader, "earlier\r\n"}, {kKept, ""}}},
+      // A run that ends before its header scan for another reason has not
+      // looked for the column: no word of help.
+      {"-h, the table a directory: its failure alone",
+       nullptr,
+       {"-h"},
+       2,
+       file_line(kInput, "Is a directory"),
+       with_directory(kInput)},
       {"help that names a column: no hint", "id;help\r\n1;x\r\n", {"help"}, 0, ""},
       {"-h with a rule: no hint", kCities, {"-h==x"}, 1, ""},
       {"no argument: the usage, and where the rules are told",
@@ -914,6 +937,31 @@ TEST(Hints, AHelpRequestTakenForAColumn) {
        {{kInput, ""}}},
   };
   for (const auto& c : cases) expect_case(c);
+}
+
+// A help request whose run is interrupted before its header scan (the table
+// a named pipe with no writer yet): the column was never looked for, and no
+// hint says anything of it.
+TEST(Hints, NoHelpAfterAnInterruptionBeforeTheHeader) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, std::vector<std::string>{"city==bonn", "data.csv"}}) {
+    SCOPED_TRACE(args[0]);
+    Workdir dir;
+    dir.write("data.csv", "id;city\r\n");
+    ASSERT_EQ(mkfifo(dir.file(kInput).c_str(), 0644), 0);
+    const int out = open(dir.file(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(dir.file(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    const int pid = dir.start_into(args, out, RunLimits{}, err);
+    close(out);
+    close(err);
+    ASSERT_TRUE(sleeps_in(pid, {SYS_openat, SYS_open}));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(status_of_run(pid), 130);
+    EXPECT_EQ(dir.read(".err"), "");
+    unlink(dir.file(kInput).c_str());
+  }
 }
 
 // Hints stay quiet where nothing suggests a slip.

@@ -74,7 +74,7 @@ struct RunFacts {
   bool lf_only = false;
   bool editable = false;  // table_editable(), asked only where a hint offers such a command
   bool missing = false;   // the header line was read, and the column is not in it
-  bool no_table = false;  // the table could not be opened or read, or it is empty
+  bool no_table = false;  // there is no table of that name, or it is empty
   bool usage_shown = false;
   bool bom_in_the_way = false;  // the column is the first name but for its byte order mark
   bool utf8_in_names = false;
@@ -238,13 +238,22 @@ RunFacts run_facts(DirectoryFiles& files) {
   const TextView typed_value = typed.substr(typed.size() - value.size());
   const TextView header = g_hints.seen.header;
   facts.missing = g_hints.seen.header_known && !g_hints.seen.found;
-  // No table: it could not be opened or read, or it is empty. (A run that
-  // ended before its header scan otherwise has not looked for the column.)
-  facts.no_table = !g_hints.seen.header_known && failure_number() == past_end;
+  // No table: there is none of that name, or it is empty. A table that
+  // could not be read is one all the same: a run that ended before its
+  // header scan for that reason, or an interruption, has not looked for the
+  // column, and a hint of help or a copy into its place would mislead.
+  bool table_unread = !g_hints.seen.header_known && failure_number() == past_end;
+  facts.no_table = table_unread;
   for (const FileFailure& failure : file_failures()) {
-    facts.no_table = facts.no_table || failure.channel == input_channel;
+    if (failure.channel != input_channel || g_hints.seen.header_known) continue;
+    table_unread = true;
+    facts.no_table = facts.no_table || (failure.refusal == FileRefusal::SystemAnswer &&
+                                        failure.error_number == ENOENT);
   }
-  const bool unfound = facts.missing || facts.no_table;
+  // The column was not found, or the table's file failed before any was
+  // looked for: a word of the argument that names a file here still says
+  // where the table is.
+  const bool unfound = facts.missing || table_unread;
   const bool every_record_failed = g_hints.seen.totals_known && g_hints.seen.records > 0 &&
                                    g_hints.seen.failed == g_hints.seen.records;
 
@@ -261,7 +270,8 @@ RunFacts run_facts(DirectoryFiles& files) {
     }
     facts.utf8_in_names = holds_utf8_text(column) || holds_utf8_text(names);
   }
-  facts.asked_for_help = unfound && rule.mode == RuleMode::MustBeFilled && is_help_request(column);
+  facts.asked_for_help = (facts.missing || facts.no_table) && rule.mode == RuleMode::MustBeFilled &&
+                         is_help_request(column);
   facts.results_anew = g_hints.seen.results_opened;
   if (g_hints.seen.header_known && header.find(field_separator) == TextView::npos &&
       (facts.missing || (rule.quiet && every_record_failed))) {

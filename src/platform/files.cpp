@@ -50,7 +50,10 @@ void refuse(OpenAnswer& answer, FileReason reason, int error_number) {
 
 }  // namespace
 
-const FileCalls system_file_calls = {system_open, system_write, system_close, system_write_at};
+int system_truncate(int handle, off_t length) { return ::ftruncate(handle, length); }
+
+const FileCalls system_file_calls = {system_open, system_write, system_close, system_write_at,
+                                     system_truncate};
 namespace {
 // The calls every file goes through. Set at start-up, before any file is
 // opened or any thread starts, and only read from then on (the record
@@ -323,7 +326,7 @@ IoAnswer empty_file(int handle) {
   IoAnswer answer;
   struct stat st;
   if (::fstat(handle, &st) == 0 && st.st_size == 0) return answer;
-  if (retry_interrupted([handle] { return ::ftruncate(handle, 0); }) != 0) {
+  if (retry_interrupted([handle] { return g_file_calls->truncate(handle, 0); }) != 0) {
     answer.reason = reason_of(errno);
     answer.error = errno;
   }
@@ -332,8 +335,9 @@ IoAnswer empty_file(int handle) {
 
 IoAnswer cut_file(int handle, std::uint64_t length) {
   IoAnswer answer;
-  if (retry_interrupted(
-          [handle, length] { return ::ftruncate(handle, static_cast<off_t>(length)); }) != 0) {
+  if (retry_interrupted([handle, length] {
+        return g_file_calls->truncate(handle, static_cast<off_t>(length));
+      }) != 0) {
     answer.reason = reason_of(errno);
     answer.error = errno;
   }

@@ -28,18 +28,24 @@ enum class FileReason {
 
 FileReason reason_of(int error_number);
 
-// The system calls that open, write and close files, called through this
-// table so that a test linking the library can stand in for the system: a
-// close that fails, a write cut short or interrupted, an open refused (the
-// look at a name before its opening is no call of these). Start-up sets the
+// The system calls that open, write, cut and close files, called through
+// this table so that a test linking the library can stand in for the
+// system: a close that fails, a write cut short or interrupted, an open
+// refused, an emptying refused (the look at a name before its opening is no
+// call of these). Start-up sets the
 // calls of the run's options, which only tests fill; the tool itself keeps
 // the system's.
+// ftruncate(2), the system's.
+int system_truncate(int handle, off_t length);
+
 struct FileCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*write)(int handle, const void* bytes, std::size_t length);
   int (*close)(int handle);
   // pwritev(2): the threads of the record pass write at offsets of their own.
   ssize_t (*write_at)(int handle, const struct iovec* pieces, int count, off_t offset);
+  // The emptying of an old result file, and its cut to the new length.
+  int (*truncate)(int handle, off_t length) = system_truncate;
 };
 // The system's own calls, for a stand-in that fails only some of them.
 extern const FileCalls system_file_calls;

@@ -186,6 +186,16 @@ shell_tool_started() {  # PROGRAM
 # The tool's process is stopped (by the shell's job control or by SIGTTOU).
 tool_stopped() { [[ $(cut -d ' ' -f 3 "/proc/$(tool_pid)/stat" 2>/dev/null) == T ]]; }
 tool_gone() { [[ ! -e /proc/$(tool_pid) ]]; }
+# The tool's process group is the terminal's foreground one (the shell has
+# given it the terminal after fg): a Ctrl+Z now reaches it.
+tool_in_front() {
+  local stat fields
+  stat=$(cat "/proc/$(tool_pid)/stat" 2>/dev/null) || return 1
+  # The fields after the name in parentheses: state, ppid, pgrp, session,
+  # tty, tpgid.
+  read -ra fields <<<"${stat##*) }"
+  [[ -n ${fields[5]:-} && ${fields[2]} == "${fields[5]}" ]]
+}
 # What the tool has read so far, in bytes (rchar of /proc/PID/io).
 bytes_read() { awk '/^rchar:/ { print $2 }' "/proc/$(tool_pid)/io" 2>/dev/null; }
 # The tool has read more than BYTES by now.

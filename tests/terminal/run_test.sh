@@ -945,6 +945,9 @@ job_background_any_moment() {  # TOSTOP
       before=$(bytes_read)
       wait_for "the run did not go on in front before stop $k" read_beyond "$before" || return
     fi
+    # A Ctrl+Z before the shell has handed the terminal over after fg is
+    # the shell's own.
+    wait_for "the run did not come to the front before stop $k" tool_in_front || return
     keys C-z
     wait_for "stop $k did not stop the run" tool_stopped || return
     pane_mark "stopped-$k" "stop $k" || return
