@@ -660,6 +660,27 @@ TEST(TableChanged, GrownWhileTheSurveyReads) {
   }
 }
 
+// Bytes appended to a table whose last line has no line end, after the
+// threads have read the last stretch: a reader alone reads the last line to
+// the end of the table as it stands when it gets there, so the line is
+// longer (the record pass's own reading of it comes after the bytes came).
+TEST(TableChanged, AppendedToAnUnendedLastLine) {
+  std::mt19937_64 rng(14);
+  const std::string table = cr_lf_table(300, 3, rng) + "301;x;Bo";
+  // The run waits between its passes; the bytes come then.
+  std::vector<std::string> env = threads(500, 500, 2);
+  const Outcome o = run_held_between_passes(table, env, [](const Workdir& held) {
+    std::FILE* file = std::fopen(held.file(kInput).c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fputs("nn\r\n", file);
+    std::fclose(file);
+  });
+  EXPECT_EQ(o.result.status, 0);
+  EXPECT_NE(o.result.out.find("A sum of 302 lines."), std::string::npos) << visible(o.result.out);
+  ASSERT_GE(o.kept.size(), 12u);
+  EXPECT_EQ(o.kept.substr(o.kept.size() - 12), "301;x;Bonn\r\n");
+}
+
 // A table rewritten in place while the record pass's threads read it
 // (emptied and written back, as cp does), every passing city now a failing
 // one of the same length: a reader alone reads the old records up to some
