@@ -710,9 +710,11 @@ TEST(TableChanged, RewrittenInPlaceWhileTheThreadsRead) {
       // A moment into the record pass, which begins when the test lets the
       // run go on.
       const auto after = std::chrono::microseconds(rng() % 40000);
-      rewrite = std::thread([&dir, &rewritten, after] {
+      // The run's directory may be gone when the thread wakes (the run was
+      // over first): the thread has its own copy of the name.
+      rewrite = std::thread([table_name = dir.file(kInput), &rewritten, after] {
         std::this_thread::sleep_for(after);
-        const int handle = open(dir.file(kInput).c_str(), O_WRONLY | O_TRUNC);
+        const int handle = open(table_name.c_str(), O_WRONLY | O_TRUNC);
         if (handle < 0) return;
         for (std::size_t at = 0; at < rewritten.size(); at += 65536) {
           const std::size_t n = std::min<std::size_t>(65536, rewritten.size() - at);

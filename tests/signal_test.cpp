@@ -284,12 +284,12 @@ TEST(BlockedConsoleWrite, NoFileHoldsARecordWhoseLineIsNotOut) {
   EXPECT_TRUE(files[0][2] == files[1][2]) << "log";
 }
 
-// A reader that takes the output slowly (10 KB a second), then SIGINT: the
+// A reader that takes the output slowly (20 KB a second), then SIGINT: the
 // run ends within a moment, however much text still waits for the reader,
 // which gets the interruption text right after what it had taken; the files
 // again hold the failing records whose lines went out, and none after them.
 // The run used to write everything it had gathered first, at the reader's
-// pace (over six seconds here).
+// pace (some seven seconds here).
 TEST(SlowConsoleReader, InterruptionEndsTheRunAtOnce) {
   const long fail_every = 2;
   const BigTable big(400000, fail_every);
@@ -302,7 +302,7 @@ TEST(SlowConsoleReader, InterruptionEndsTheRunAtOnce) {
     auto read_slowly = [&run, &out](std::chrono::milliseconds during) {
       const auto end = std::chrono::steady_clock::now() + during;
       while (std::chrono::steady_clock::now() < end) {
-        out += run.read(1000);
+        out += run.read(2000);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     };

@@ -217,7 +217,7 @@ void StretchRun::worker() {
     const std::size_t length =
         left < table_.stretch_bytes ? static_cast<std::size_t>(left) : table_.stretch_bytes;
     stretch.read_failed = false;
-    stretch.write_failed = false;
+    stretch.write_failed.store(false);
     stretch.filled = 0;
     if (length > 0) {
       IoAnswer answer = read_table(stretch.bytes.get(), length, stretch.offset);
@@ -247,7 +247,7 @@ void StretchRun::lane(std::size_t lane) {
     Stretch& stretch = slot(number);
     auto joined = [&stretch, number] { return stretch.joined.load() == number; };
     if (!wait_for(joined, next_look_us, next_look_most_us)) break;
-    if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed = true;
+    if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed.store(true);
     stretch.lane_done[lane].store(number);
   }
   give_back_timer_slack(slack);
@@ -278,7 +278,7 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
       wait_news();
       continue;
     }
-    if (stretch.write_failed) {
+    if (stretch.write_failed.load()) {
       failed = followed_;
       return false;
     }

@@ -50,7 +50,8 @@ struct Stretch {
   std::size_t tail_begin = 0;         // where the body's last, unended line begins
   std::size_t data_end = no_place;    // where the end-of-data mark stands
   bool too_long = false;              // the body stops before a line that is too long
-  bool write_failed = false;          // a lane's step failed
+  // A lane's step failed; the lanes of a stretch may all fail at once.
+  std::atomic<bool> write_failed{false};
   // Set by the main flow when it joins the stretch: where its first line,
   // the one carried across its start, begins.
   ReadingPlace first_line;
