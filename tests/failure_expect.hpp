@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/terminal.hpp"
-#include "runctl/end/finish_run.hpp"
+#include "runend/finish_run.hpp"
 
 inline void reports_to_stderr() {
   dup2(STDERR_FILENO, STDOUT_FILENO);

@@ -26,7 +26,7 @@
 
 #include "held_run.hpp"
 #include "platform/files.hpp"
-#include "runctl/startup.hpp"
+#include "startup/startup.hpp"
 #include "tool_run.hpp"
 #include "two_record_run.hpp"
 

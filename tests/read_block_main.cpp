@@ -5,7 +5,7 @@
 // block borders. The installed tool has no such setting.
 #include <cstdlib>
 
-#include "runctl/startup.hpp"
+#include "startup/startup.hpp"
 
 int main(int argc, char** argv) {
   talquin::RunOptions options;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runctl/startup.hpp"
+#include "startup/startup.hpp"
 
 namespace {
 

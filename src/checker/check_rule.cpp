@@ -1,6 +1,6 @@
 #include "checker/check_rule.hpp"
 
-#include "runctl/end/step_check.hpp"
+#include "runend/step_check.hpp"
 #include "textio/command_text.hpp"
 
 namespace talquin {

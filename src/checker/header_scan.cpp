@@ -4,8 +4,8 @@
 #include "checker/progress.hpp"
 #include "checker/table_files.hpp"
 #include "checker/table_hints.hpp"
-#include "runctl/end/reports.hpp"
-#include "runctl/end/step_check.hpp"
+#include "runend/reports.hpp"
+#include "runend/step_check.hpp"
 #include "textio/console.hpp"
 #include "textio/number_text.hpp"
 

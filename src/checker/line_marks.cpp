@@ -4,8 +4,8 @@
 
 #include "checker/stretch_pass.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/message_numbers.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/message_numbers.hpp"
 
 namespace talquin {
 namespace {

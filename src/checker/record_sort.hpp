@@ -8,7 +8,7 @@
 #include "checker/check_rule.hpp"
 #include "checker/fields.hpp"
 #include "checker/table_files.hpp"
-#include "runctl/end/call_site.hpp"
+#include "runend/call_site.hpp"
 
 namespace talquin {
 

@@ -6,8 +6,8 @@
 #include "checker/record_check.hpp"
 #include "checker/survey.hpp"
 #include "checker/table_hints.hpp"
-#include "runctl/end/reports.hpp"
-#include "runctl/end/step_check.hpp"
+#include "runend/reports.hpp"
+#include "runend/step_check.hpp"
 #include "talquin_version.hpp"
 #include "textio/console.hpp"
 

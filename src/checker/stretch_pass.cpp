@@ -11,8 +11,8 @@
 #include "platform/files.hpp"
 #include "platform/short_wait.hpp"
 #include "platform/stdout.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/step_check.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/step_check.hpp"
 
 namespace talquin {
 namespace {

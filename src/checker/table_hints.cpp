@@ -13,8 +13,8 @@
 #include "platform/file_size.hpp"
 #include "platform/programs.hpp"
 #include "platform/stderr.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/message_numbers.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/message_numbers.hpp"
 #include "textio/file_failures.hpp"
 
 namespace talquin {

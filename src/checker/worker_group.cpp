@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "runctl/end/step_check.hpp"
+#include "runend/step_check.hpp"
 
 namespace talquin {
 

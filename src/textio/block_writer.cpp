@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/file_channel.hpp"
 #include "textio/file_failures.hpp"

@@ -2,7 +2,7 @@
 // The error numbers of the channels for the reasons the file layer tells
 // apart: one table for reading, one for writing and closing, one for opening.
 #include "platform/files.hpp"
-#include "runctl/end/message_numbers.hpp"
+#include "runend/message_numbers.hpp"
 #include "textio/channel_types.hpp"
 
 namespace talquin {

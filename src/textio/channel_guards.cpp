@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 #include "textio/file_channel.hpp"
 #include "textio/file_failures.hpp"
 

@@ -4,7 +4,7 @@
 // regular file that standard output or error writes into, and when no
 // other run holds it, all settled before it is emptied or written.
 #include "platform/files.hpp"
-#include "runctl/end/call_site.hpp"
+#include "runend/call_site.hpp"
 #include "textio/channel_types.hpp"
 
 namespace talquin {

@@ -3,7 +3,7 @@
 // waited in it (the threads write them first) and nothing else uses it. The
 // old contents of the file are written over, not emptied first, and cut off
 // behind the new ones when the channel closes (or drops) the file.
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/channels.hpp"
 #include "textio/file_channel.hpp"

@@ -11,8 +11,8 @@
 #include <new>
 
 #include "platform/stdout.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/reports.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/channel_guards.hpp"
 #include "textio/file_channel.hpp"

@@ -1,6 +1,6 @@
 #include "textio/command_text.hpp"
 
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 
 namespace talquin {
 

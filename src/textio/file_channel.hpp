@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "runctl/end/call_site.hpp"
-#include "runctl/end/step_check.hpp"
+#include "runend/call_site.hpp"
+#include "runend/step_check.hpp"
 #include "textio/channel_types.hpp"
 #include "textio/line_cut.hpp"
 #include "textio/text.hpp"

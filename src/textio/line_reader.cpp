@@ -7,7 +7,7 @@
 #include <new>
 
 #include "platform/stdout.hpp"
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/channels.hpp"
 #include "textio/file_channel.hpp"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "runctl/end/step_check.hpp"
+#include "runend/step_check.hpp"
 namespace talquin {
 namespace {
 

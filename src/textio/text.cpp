@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 
 namespace talquin {
 Text make_text(TextView bytes, CallSite site) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runctl/end/call_site.hpp"
+#include "runend/call_site.hpp"
 
 namespace talquin {
 

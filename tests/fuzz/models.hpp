@@ -14,7 +14,7 @@
 
 #include "../model.hpp"
 #include "platform/terminal.hpp"
-#include "runctl/end/finish_run.hpp"
+#include "runend/finish_run.hpp"
 
 namespace fuzz_model {
 

@@ -1,4 +1,4 @@
-#include "runctl/end/report_output.hpp"
+#include "runend/report_output.hpp"
 
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"

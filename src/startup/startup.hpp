@@ -1,5 +1,5 @@
 #pragma once
-#include "runctl/run_options.hpp"
+#include "startup/run_options.hpp"
 
 namespace talquin {
 

@@ -2,7 +2,7 @@
 // The per-step hook of the table checker and the requests it takes. With
 // nothing pending a check costs one relaxed load; the keyboard watch and the
 // signal handlers set a request flag (run_requests.hpp).
-#include "runctl/end/run_requests.hpp"
+#include "runend/run_requests.hpp"
 
 namespace talquin {
 

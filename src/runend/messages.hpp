@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "runctl/end/message_numbers.hpp"
+#include "runend/message_numbers.hpp"
 
 namespace talquin {
 

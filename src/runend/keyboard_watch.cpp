@@ -1,4 +1,4 @@
-#include "runctl/end/keyboard_watch.hpp"
+#include "runend/keyboard_watch.hpp"
 
 #include <signal.h>
 
@@ -11,8 +11,8 @@
 #include "platform/progress_line.hpp"
 #include "platform/screen.hpp"
 #include "platform/terminal.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/run_requests.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/run_requests.hpp"
 
 namespace talquin {
 namespace {

@@ -1,4 +1,4 @@
-#include "runctl/end/messages.hpp"
+#include "runend/messages.hpp"
 
 namespace talquin {
 namespace {

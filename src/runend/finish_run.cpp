@@ -1,4 +1,4 @@
-#include "runctl/end/finish_run.hpp"
+#include "runend/finish_run.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
-#include "runctl/end/message_numbers.hpp"
-#include "runctl/end/messages.hpp"
-#include "runctl/end/report_output.hpp"
-#include "runctl/end/run_requests.hpp"
+#include "runend/message_numbers.hpp"
+#include "runend/messages.hpp"
+#include "runend/report_output.hpp"
+#include "runend/run_requests.hpp"
 
 namespace talquin {
 

@@ -1,4 +1,4 @@
-#include "runctl/end/step_check.hpp"
+#include "runend/step_check.hpp"
 
 #include <time.h>
 
@@ -9,11 +9,11 @@
 #include "platform/screen.hpp"
 #include "platform/stdout.hpp"
 #include "platform/write_all.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/keyboard_watch.hpp"
-#include "runctl/end/message_numbers.hpp"
-#include "runctl/end/messages.hpp"
-#include "runctl/end/report_output.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/keyboard_watch.hpp"
+#include "runend/message_numbers.hpp"
+#include "runend/messages.hpp"
+#include "runend/report_output.hpp"
 
 namespace talquin {
 

@@ -1,3 +1,3 @@
-#include "runctl/startup.hpp"
+#include "startup/startup.hpp"
 
 int main(int argc, char** argv) { talquin::start_up(argc, argv); }

@@ -1,4 +1,4 @@
-#include "runctl/help_version.hpp"
+#include "startup/help_version.hpp"
 
 #include <array>
 #include <cstddef>

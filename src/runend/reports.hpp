@@ -2,8 +2,8 @@
 // The failure report and the stop: both end the run through finish_run.
 #include <cstdint>
 
-#include "runctl/end/call_site.hpp"
-#include "runctl/end/message_numbers.hpp"
+#include "runend/call_site.hpp"
+#include "runend/message_numbers.hpp"
 
 namespace talquin {
 

@@ -1,4 +1,4 @@
-#include "runctl/end/run_requests.hpp"
+#include "runend/run_requests.hpp"
 
 namespace talquin {
 

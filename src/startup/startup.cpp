@@ -1,4 +1,4 @@
-#include "runctl/startup.hpp"
+#include "startup/startup.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,12 +17,12 @@
 #include "platform/stdout.hpp"
 #include "platform/terminal.hpp"
 #include "platform/write_all.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/keyboard_watch.hpp"
-#include "runctl/end/report_output.hpp"
-#include "runctl/end/reports.hpp"
-#include "runctl/end/step_check.hpp"
-#include "runctl/help_version.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/keyboard_watch.hpp"
+#include "runend/report_output.hpp"
+#include "runend/reports.hpp"
+#include "runend/step_check.hpp"
+#include "startup/help_version.hpp"
 #include "textio/channels.hpp"
 #include "textio/command_text.hpp"
 #include "textio/console.hpp"

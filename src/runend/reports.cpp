@@ -1,12 +1,12 @@
-#include "runctl/end/reports.hpp"
+#include "runend/reports.hpp"
 
 #include <cstring>
 #include <string_view>
 
 #include "platform/stdout.hpp"
-#include "runctl/end/finish_run.hpp"
-#include "runctl/end/messages.hpp"
-#include "runctl/end/report_output.hpp"
+#include "runend/finish_run.hpp"
+#include "runend/messages.hpp"
+#include "runend/report_output.hpp"
 
 namespace talquin {
 namespace {
