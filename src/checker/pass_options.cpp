@@ -11,7 +11,7 @@ unsigned pass_threads(const PassOptions& options) {
 
 std::uint64_t pass_room(const PassOptions& options) {
   const std::uint64_t room = options.memory_room != 0 ? options.memory_room : memory_room();
-  return room == no_memory_limit ? room : room / 2;
+  return room == no_memory_limit ? room : room / 4;
 }
 
 unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular) {

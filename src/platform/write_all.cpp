@@ -1,12 +1,15 @@
 #include "platform/write_all.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/break_signals.hpp"
 #include "platform/job_stop.hpp"
@@ -56,19 +59,50 @@ Wait wait_writable(int handle, bool at_once, WritePatience patience) {
   return result;
 }
 
+// A handle of its own, that never waits, on the terminal that standard
+// output or standard error writes to: a write with the job's stop held must
+// not wait for a terminal that takes nothing now, or a Ctrl+Z would wait as
+// long. Opened anew (a description of its own: the shell's stays as it is)
+// at the first such write; the main flow's alone, as write_all is.
+struct TerminalTwins {
+  int handle[3] = {-2, -2, -2};  // by standard handle; -2: not tried, -1: none
+};
+TerminalTwins g_terminal_twins;
+
+int nonblocking_twin(int handle) {
+  if (handle < 1 || handle > 2) return -1;
+  int& twin = g_terminal_twins.handle[handle];
+  if (twin != -2) return twin;
+  twin = -1;
+  const std::string name = "/proc/self/fd/" + std::to_string(handle);
+  const int opened = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return twin;
+  struct stat mine, its;
+  if (::isatty(opened) == 1 && ::fstat(opened, &mine) == 0 && ::fstat(handle, &its) == 0 &&
+      mine.st_rdev == its.st_rdev) {
+    twin = opened;
+  } else {
+    ::close(opened);
+  }
+  return twin;
+}
+
 // One write to a terminal with the job's stop held and the hold-back look
 // asked once more inside: a Ctrl+Z that comes after this look waits for the
 // write's end, so no piece goes out once the job is in the background (also
 // under `stty tostop`). A terminal that is another job's now answers as an
 // interrupted write: the loop's own look then ends the write, nothing lost.
+// The write itself never waits (EAGAIN: the loop waits for the terminal,
+// with the stop let in).
 ssize_t write_past_job_control(const WriteWay& way, int handle, const char* bytes,
                                std::size_t length) {
+  const int twin = nonblocking_twin(handle);
   JobStopHeld held;
   if (way.hold_back != nullptr && way.hold_back()) {
     errno = EINTR;
     return -1;
   }
-  return way.call(handle, bytes, length);
+  return way.call(twin >= 0 ? twin : handle, bytes, length);
 }
 
 }  // namespace
@@ -116,7 +150,7 @@ WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const W
                                : way.call(handle, bytes + answer.done, piece);
     if (put < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN && way.may_wait) continue;  // the next wait tells
+      if (errno == EAGAIN && (way.may_wait || way.never_wait)) continue;  // the next wait tells
       answer.end = WriteEnd::Failed;
       answer.error = errno;
       return answer;
