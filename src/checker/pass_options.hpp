@@ -38,7 +38,7 @@ unsigned pass_threads(const PassOptions& options);
 // hears.
 unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular);
 // The bytes a pass on the threads may hold at once (its stretches in flight,
-// the record pass's copies): half of what the memory cgroups leave the
+// the record pass's copies): a quarter of what the memory cgroups leave the
 // process, the rest for the pages of the files it reads and writes and for
 // the run itself; no_memory_limit when nothing limits it.
 std::uint64_t pass_room(const PassOptions& options);
