@@ -86,6 +86,14 @@ void PiecePart::console_failing(Count index) {
   }
 }
 
+void PiecePart::sort(const RecordRule& rule, const RecordSites& sites, TextView line,
+                     std::size_t copied_at) {
+  const Count failing_before = failing_count_;
+  sort_record(*this, rule, sites, records_, line);
+  ++records_;
+  if (copied_at != no_copy && failing_count_ != failing_before) lines_copy_.cut_to(copied_at);
+}
+
 FileSizes PiecePart::before_failing(std::size_t index, const FailingRun& run) const {
   std::uint32_t rejected = 0;
   std::memcpy(&rejected, failing_at_.data() + index * sizeof rejected, sizeof rejected);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "checker/record_sort.hpp"
 #include "checker/table_files.hpp"
 #include "platform/pages.hpp"
 #include "textio/text.hpp"
@@ -73,7 +74,12 @@ class PiecePart {
     line_bytes(channel, text);
   }
 
-  void record_done() { ++records_; }
+  // Sorts the next record into the part, its line with CR LF behind it: a
+  // range of the table's bytes (no_copy), or the part's copy from
+  // `copied_at` on, which a failing line gives back at once (its bytes went
+  // to the log and the rejected file).
+  static constexpr std::size_t no_copy = SIZE_MAX;
+  void sort(const RecordRule& rule, const RecordSites& sites, TextView line, std::size_t copied_at);
   std::uint32_t records() const { return records_; }
   const FileSizes& sizes() const { return sizes_; }
   // The failing records, as runs of records one after the other: places in

@@ -5,11 +5,16 @@
 #include "checker/progress.hpp"
 #include "checker/record_check.hpp"
 #include "checker/survey.hpp"
+#include "checker/table_files.hpp"
 #include "checker/table_hints.hpp"
+#include "runend/finish_run.hpp"
 #include "runend/reports.hpp"
 #include "runend/step_check.hpp"
 #include "talquin_version.hpp"
+#include "textio/channels.hpp"
 #include "textio/console.hpp"
+#include "textio/number_text.hpp"
+#include "textio/time_stamp.hpp"
 
 namespace talquin {
 namespace {
@@ -56,7 +61,21 @@ void run_checker(TextView command_tail, const PassOptions& options) {
   TableSurvey survey = survey_table(options);
   begin_pass(2);
   Count column_index = scan_header(rule);
-  check_records(rule, survey, column_index, options);
+  const RecordTotals totals = check_records(rule, survey, column_index, options);
+
+  // The log's end: an empty line and the time stamp, the date read first.
+  step_check();
+  write_line(log_channel, "");
+  step_check();
+  Text date = date_text();
+  Text time = time_text();
+  write_line(log_channel, join_text(join_text(date, " "), time));
+  note_record_totals(totals.records, totals.failing);
+  print_count_line("Read:", totals.records, "lines.");
+  print_count_line("Not found:", totals.failing, "lines.");
+  step_check();
+  close_all_channels();
+  finish_run();
 }
 
 }  // namespace talquin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checker/fields.hpp"
+#include "checker/stretch_join.hpp"
 #include "platform/cores.hpp"
 #include "platform/files.hpp"
 #include "platform/short_wait.hpp"
@@ -16,16 +17,6 @@
 
 namespace talquin {
 namespace {
-
-// The line that is open at the main flow's place: carried across borders,
-// gathered in a text of its own.
-struct OpenLine {
-  CutAt at = CutAt::LineStart;
-  ReadingPlace begins;
-  Text bytes;
-  Count separators = 0;
-  bool too_long = false;
-};
 
 // How long a thread sleeps at first and at most before it looks again for
 // what it waits for, in microseconds: a worker for room in the ring, a lane
@@ -69,9 +60,10 @@ bool ready_soon(Ready ready, int looks) {
   return ready();
 }
 
-class StretchRun {
+class StretchRun final : public TableReading {
  public:
-  StretchRun(const StretchTable& table, StretchWork& work) : table_(table), work_(work) {}
+  StretchRun(const StretchTable& table, StretchWork& work)
+      : table_(table), work_(work), join_(work, *this, table.start) {}
   // Whatever way the run leaves (an exception too), its closing action no
   // longer names it, and its threads are joined.
   ~StretchRun();
@@ -93,10 +85,10 @@ class StretchRun {
   bool prepare();
   // `length` bytes of the table at `offset`: what was read before the pass
   // from there, the file's own after it.
-  IoAnswer read_table(char* to, std::size_t length, std::uint64_t offset) const;
+  IoAnswer read(char* to, std::size_t length, std::uint64_t offset) const override;
   // The table tells the same size and times of change as when the pass
   // began (a look at it after each read, and at the end).
-  bool table_unchanged() const {
+  bool unchanged() const override {
     FileState now;
     return file_state(table_.handle, now) && now == state_;
   }
@@ -129,8 +121,6 @@ class StretchRun {
   void wait_news();
   bool follow_lanes(bool wait, std::int64_t& failed);
   StretchOutcome joined_all();
-  bool join(Stretch& stretch, unsigned index);
-  bool cut_open_line(const char* from, const char* to, std::uint64_t offset, unsigned index);
   StretchOutcome go_on_with_reader(ReadingPlace place, const char* why);
 
   const StretchTable& table_;
@@ -143,8 +133,7 @@ class StretchRun {
   std::atomic<std::int64_t> joining_{0};                // joined_, for the workers to see
   Patience patience_{next_look_us, next_look_most_us};  // the main flow's
   std::int64_t followed_ = 0;                           // stretches whose lanes are followed up
-  bool data_ended_ = false;
-  OpenLine open_;
+  StretchJoin join_;
   bool running_ = false;
   unsigned threads_ = 0;  // the workers and lanes that started
   int quick_looks_ = 0;   // looks before a sleep: none where threads share cores
@@ -178,16 +167,14 @@ bool StretchRun::prepare() {
       slots_[i].bytes.reset(new char[table_.stretch_bytes]);
       slots_[i].readable_for.store(static_cast<std::int64_t>(i));
     }
-    open_.bytes.reserve(longest_line + 1);
+    join_.reserve();
   } catch (const std::bad_alloc&) {
     return false;
   }
-  open_.at = table_.start.at;
-  open_.begins = table_.start;
   return true;
 }
 
-IoAnswer StretchRun::read_table(char* to, std::size_t length, std::uint64_t offset) const {
+IoAnswer StretchRun::read(char* to, std::size_t length, std::uint64_t offset) const {
   const std::uint64_t known_end = table_.start.offset + table_.known.size();
   std::size_t known = 0;
   if (offset < known_end) {
@@ -220,13 +207,13 @@ void StretchRun::worker() {
     stretch.write_failed.store(false);
     stretch.filled = 0;
     if (length > 0) {
-      IoAnswer answer = read_table(stretch.bytes.get(), length, stretch.offset);
+      IoAnswer answer = read(stretch.bytes.get(), length, stretch.offset);
       stretch.filled = answer.done;
       // A file changed since the pass began (rewritten in place, say) may
       // hold other bytes here than a reader alone would have read: the line
       // reader reads on from the stretch's first line, as the table then is.
       stretch.read_failed =
-          answer.reason != FileReason::None || answer.done != length || !table_unchanged();
+          answer.reason != FileReason::None || answer.done != length || !unchanged();
     }
     if (!stretch.read_failed) {
       work_.scan(stretch, slot_index(number), StretchTurn{&joining_, &group_, number});
@@ -308,93 +295,9 @@ StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why
   return StretchOutcome{StretchEnd::LineReader, place};
 }
 
-// Cuts [from, to) on from the open line: each line that ends is handed to
-// the pass. `offset` is the file offset of `from`. False when the pass
-// cannot take a line; a line too long stops the cutting.
-bool StretchRun::cut_open_line(const char* from, const char* to, std::uint64_t offset,
-                               unsigned index) {
-  const char* const start = from;
-  for (;;) {
-    CutStep step = cut_line<true>(open_.at, from, to, field_separator,
-                                  [this](const char* run, std::size_t length) {
-                                    if (line_too_long(open_.bytes.size() + length)) {
-                                      open_.too_long = true;
-                                    } else {
-                                      open_.bytes.append(run, length);
-                                    }
-                                  });
-    open_.separators += static_cast<Count>(step.counted);
-    if (open_.too_long) return true;
-    if (step.end == CutEnd::Bytes) return true;
-    if (step.end == CutEnd::Data) data_ended_ = true;
-    if (step.begun && !work_.line(index, open_.bytes, open_.separators)) return false;
-    open_.bytes.clear();
-    open_.separators = 0;
-    open_.begins.offset = offset + static_cast<std::uint64_t>(step.next - start);
-    open_.begins.at = open_.at;
-    if (data_ended_) return true;
-    from = step.next;
-  }
-}
-
-// Joins a stretch on to the ones before it. False: the line reader goes on
-// from the stretch's first line.
-bool StretchRun::join(Stretch& stretch, unsigned index) {
-  stretch.first_line = open_.begins;
-  work_.seen(stretch);
-  const char* bytes = stretch.bytes.get();
-  if (stretch.filled == 0) {
-    // Past the end of the file, if the file still ends there: a reader
-    // alone reads on to its end as it then stands (bytes appended while the
-    // threads read take the line reader), and a line that has begun is the
-    // last one, ended by the end of the file.
-    if (!table_unchanged()) return false;
-    if (line_begun(open_.at) && !work_.line(index, open_.bytes, open_.separators)) return false;
-    data_ended_ = true;
-    return work_.stretch_joined(stretch, index, false);
-  }
-  bool has_body = stretch.body_begin != no_place;
-  const std::size_t head_end = has_body ? stretch.body_begin : stretch.filled;
-  if (!cut_open_line(bytes, bytes + head_end, stretch.offset, index)) return false;
-  // The body is the threads' where the cut ends a line right at its start;
-  // else the stretch began inside a line that the worker took for ended,
-  // and the rest is cut here, from the table's bytes (the worker's pass may
-  // have moved the body's bytes about).
-  if (has_body && !open_.too_long && !data_ended_ &&
-      (open_.at != CutAt::LineStartDropLf ||
-       open_.begins.offset != stretch.offset + stretch.body_begin)) {
-    has_body = false;
-    const std::size_t rest = stretch.filled - head_end;
-    IoAnswer again = read_table(stretch.bytes.get() + head_end, rest, stretch.offset + head_end);
-    if (again.reason != FileReason::None || again.done != rest || !table_unchanged() ||
-        !cut_open_line(bytes + head_end, bytes + stretch.filled, stretch.offset + head_end,
-                       index)) {
-      return false;
-    }
-  }
-  if (open_.too_long) {
-    stretch.too_long = true;
-    return work_.stretch_joined(stretch, index, false);
-  }
-  if (data_ended_ || !has_body) return work_.stretch_joined(stretch, index, false);
-  if (!work_.stretch_joined(stretch, index, true)) return false;
-  if (stretch.too_long) return true;
-  if (stretch.data_end != no_place) {
-    data_ended_ = true;
-    return true;
-  }
-  // The body's last line is open at the stretch's end.
-  open_.at = CutAt::LineStartDropLf;
-  open_.begins = ReadingPlace{stretch.offset + stretch.tail_begin, CutAt::LineStartDropLf};
-  const bool taken = cut_open_line(bytes + stretch.tail_begin, bytes + stretch.filled,
-                                   stretch.offset + stretch.tail_begin, index);
-  // A tail is one line at most, the start of the next stretch's first.
-  return taken && !open_.too_long;
-}
-
 StretchOutcome StretchRun::joined_all() {
   std::int64_t failed = -1;
-  while (!data_ended_ && joined_ <= past_end_) {
+  while (!join_.data_ended() && joined_ <= past_end_) {
     if (work_.lanes() > 0 && !follow_lanes(false, failed)) {
       return go_on_with_reader(slot(failed).first_line, "a write failed");
     }
@@ -406,9 +309,11 @@ StretchOutcome StretchRun::joined_all() {
     }
     step_check();
     out_flush_when_due();
-    if (stretch.read_failed) return go_on_with_reader(open_.begins, "a read came short or failed");
+    if (stretch.read_failed) {
+      return go_on_with_reader(join_.open_line(), "a read came short or failed");
+    }
     const unsigned index = slot_index(joined_);
-    if (!join(stretch, index)) {
+    if (!join_.join(stretch, index)) {
       return go_on_with_reader(stretch.first_line,
                                "the table changed, or its lines go past the count");
     }
