@@ -677,37 +677,44 @@ TEST(FileCalls, InterruptedOpeningIsTriedAgain) {
 }
 
 // ---------------------------------------------------------------------------
-// Emptying
+// The cut at the closing
 
-// The emptying of an old result file fails with EIO (a disk that fails
-// its writes, say); a cut to another length goes through.
-int truncate_refusing_empty(int handle, off_t length) {
-  if (length == 0 && name_of(handle) == kKept) {
+// The cut of the kept file fails with EIO (a disk that fails its writes,
+// say).
+int truncate_refusing_kept(int handle, off_t length) {
+  if (name_of(handle) == kKept) {
     errno = EIO;
     return -1;
   }
   return system_file_calls.truncate(handle, length);
 }
 
-// The emptying of an old kept file is refused: the report of the device's
-// fault, and the hint names the file and the system's reason; the file's
-// old contents stay. One writer empties an old file at its first flush.
-TEST(FileCalls, EmptyingRefused) {
-  Workdir dir;
-  dir.write(kInput, kTable);
-  dir.write(kKept, "an old run's lines\r\n");
-  talquin::PassOptions one;
-  one.threads = 1;
-  FileCalls calls = system_file_calls;
-  calls.truncate = truncate_refusing_empty;
+// An old kept file, longer than the new one, is written over and cut to the
+// new bytes when the channel lets it go; that cut is refused: the report of
+// the device's fault, the hint names the file and the system's reason, and
+// the file holds the new bytes and the old ones behind them. The same on one
+// thread and on the threads.
+TEST(FileCalls, CutAtTheClosingRefused) {
+  const std::string old = "an old run's lines, more of them than the new run has\r\n";
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Workdir dir;
+    dir.write(kInput, kTable);
+    dir.write(kKept, old);
+    talquin::PassOptions passes;
+    passes.threads = threads;
+    passes.record_stretch = 7;
+    FileCalls calls = system_file_calls;
+    calls.truncate = truncate_refusing_kept;
 
-  CallsResult result = run_with_calls(dir, calls, "city==bonn", one);
+    CallsResult result = run_with_calls(dir, calls, "city==bonn", passes);
 
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(mask_places(result.out), kWholeRun + kDeviceFault) << visible(result.out);
-  EXPECT_EQ(result.err, "talquin: TALQUIN.OUT: Input/output error\n");
-  EXPECT_EQ(dir.read(kKept), "an old run's lines\r\n");
-  EXPECT_EQ(dir.read(kRejected), kFullRejected);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(mask_places(result.out), kWholeRun + kDeviceFault) << visible(result.out);
+    EXPECT_EQ(result.err, "talquin: TALQUIN.OUT: Input/output error\n");
+    EXPECT_EQ(dir.read(kKept), kFullKept + old.substr(kFullKept.size()));
+    EXPECT_EQ(dir.read(kRejected), kFullRejected);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -319,20 +319,6 @@ IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_
   return answer;
 }
 
-IoAnswer empty_file(int handle) {
-  // An empty file is left as it is: cutting a file to length 0 makes ext4
-  // (auto_da_alloc) write all of it to the disk at its closing, which costs
-  // a new result file of a gigabyte a second or more for nothing.
-  IoAnswer answer;
-  struct stat st;
-  if (::fstat(handle, &st) == 0 && st.st_size == 0) return answer;
-  if (retry_interrupted([handle] { return g_file_calls->truncate(handle, 0); }) != 0) {
-    answer.reason = reason_of(errno);
-    answer.error = errno;
-  }
-  return answer;
-}
-
 IoAnswer cut_file(int handle, std::uint64_t length) {
   IoAnswer answer;
   if (retry_interrupted([handle, length] {

@@ -109,8 +109,6 @@ IoAnswer read_some(int handle, char* buffer, std::size_t length);
 // refusal. A file that may wait (`may_wait`: a FIFO, a pipe, a terminal)
 // gives way to an interruption: GivenUp, the rest not written.
 IoAnswer write_file(int handle, const char* bytes, std::size_t length, bool may_wait);
-// Cuts a file to length 0.
-IoAnswer empty_file(int handle);
 // Cuts a file to `length` bytes.
 IoAnswer cut_file(int handle, std::uint64_t length);
 // Writes the pieces one after the other at `offset` (short writes continued,

@@ -1,8 +1,9 @@
 // The block writer of the channels: a written line is copied into the
 // channel's block with its CR LF, and the block goes to the file when it is
 // full and at the closing, so that one system call writes many lines. An
-// existing result file keeps its old contents until the first flush empties
-// it: a run refused before that changes nothing.
+// existing result file keeps its old contents until the first flush, which
+// writes over them: a run refused before that changes nothing. Old bytes
+// that stand behind the new ones go when the channel lets the file go.
 #include "textio/channels.hpp"
 
 #include <cstring>
@@ -17,18 +18,6 @@ namespace talquin {
 void flush_channel(FileChannel& channel, CallSite site) {
   // A file handed over to other threads is theirs until it is taken back.
   if (channel.handed_over) return;
-  if (channel.empty_pending) {
-    channel.empty_pending = false;
-    // Only a regular file can be cut; a device such as /dev/null is written.
-    if (channel.regular) {
-      IoAnswer emptied = empty_file(channel.handle);
-      if (emptied.reason != FileReason::None) {
-        note_file_failure(channel.number, emptied.error);
-        drop_channel(channel);
-        report_failure(write_error(emptied.reason), site);
-      }
-    }
-  }
   if (channel.position == 0) return;
   if (channel.given_up) {
     channel.position = 0;
@@ -100,11 +89,10 @@ void cut_channel_to(ChannelNumber number, std::uint64_t length) {
   }
   channel->position = 0;
   if (!channel->regular) return;
-  // Old bytes may stand behind the new ones: the closing cuts the file to
-  // what the channel holds, whatever the cut here answers.
+  // The closing cuts the file to what the channel holds, whatever the cut
+  // here answers.
   cut_file(channel->handle, length);
   channel->written = length;
-  channel->cut_at_close = true;
   set_file_offset(channel->handle, length);
 }
 

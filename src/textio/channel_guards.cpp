@@ -10,12 +10,12 @@ namespace talquin {
 namespace {
 
 // A run refused because another run holds one of its files: every file that
-// this run has opened and not yet emptied is left as it was, so that the
+// this run has opened and not yet written to is left as it was, so that the
 // closing writes nothing into the files of the run that holds them.
 void leave_unwritten_files_alone() {
   for (const auto& channel : channel_table()) {
-    if (!channel || channel->mode != ChannelMode::Writing || !channel->empty_pending) continue;
-    channel->empty_pending = false;
+    if (!channel || channel->mode != ChannelMode::Writing || channel->written != 0) continue;
+    channel->cut_at_close = false;
     channel->position = 0;
   }
 }

@@ -1,8 +1,11 @@
 // A result file handed over to the threads of the record pass and taken
 // back. While it is handed over, the channel's block keeps the bytes that
 // waited in it (the threads write them first) and nothing else uses it. The
-// old contents of the file are written over, not emptied first, and cut off
-// behind the new ones when the channel closes (or drops) the file.
+// old contents of the file are written over, as the block writer writes
+// over them, and cut off behind the new ones when the channel closes (or
+// drops) the file.
+#include <algorithm>
+
 #include "runend/reports.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/channels.hpp"
@@ -20,11 +23,6 @@ bool hand_over_for_spread_writing(ChannelNumber number, SpreadFile& file) {
   if (!can_hand_over(number)) return false;
   FileChannel* channel = find_channel(number);
   channel->handed_over = true;
-  channel->handed_unemptied = channel->empty_pending;
-  channel->handed_old_size = 0;
-  if (channel->empty_pending) file_size(channel->handle, channel->handed_old_size);
-  channel->empty_pending = false;
-  channel->cut_at_close = true;
   file.handle = channel->handle;
   file.start = channel->written;
   file.prefix = TextView(channel->buffer.get(), channel->position);
@@ -35,15 +33,9 @@ void take_back_unwritten(ChannelNumber number) {
   FileChannel* channel = find_channel(number);
   if (!channel || !channel->handed_over) return;
   channel->handed_over = false;
-  // Whatever of the prefix the threads wrote goes again: the file stands as
-  // the block writer left it, its old contents' room and all.
-  if (channel->handed_unemptied) {
-    if (cut_file(channel->handle, channel->handed_old_size).reason == FileReason::None) {
-      channel->empty_pending = true;
-    }
-  } else {
-    cut_file(channel->handle, channel->written);
-  }
+  // Whatever of the prefix the threads wrote beyond the old contents goes
+  // again: the file takes the room it took before.
+  cut_file(channel->handle, std::max(channel->old_size, channel->written));
 }
 
 void take_back_written(ChannelNumber number, std::uint64_t length) {
@@ -72,20 +64,10 @@ void take_back_as_block_writer(ChannelNumber number, std::uint64_t length, CallS
   if (waiting > 0 && !read_back(channel->handle, channel->buffer.get(), waiting, flushed, answer)) {
     flushed = length;
     waiting = 0;
-  } else if (channel->handed_unemptied && flushed == 0) {
-    // The block writer would not have emptied the file yet: it holds as
-    // many bytes as before the threads wrote (a disk that the result files
-    // share then has the room it had), and the first flush empties it.
-    if (cut_file(channel->handle, channel->handed_old_size).reason == FileReason::None) {
-      channel->empty_pending = true;
-      channel->cut_at_close = false;
-    }
   } else {
-    // Nothing stands behind the whole blocks: the bytes that the threads
-    // wrote beyond them take no room that one writer's would not.
-    if (cut_file(channel->handle, flushed).reason == FileReason::None) {
-      channel->cut_at_close = false;
-    }
+    // The threads' bytes beyond the whole blocks and the old contents take
+    // room that one writer's would not (a disk the result files share).
+    cut_file(channel->handle, std::max(channel->old_size, flushed));
   }
   channel->written = flushed;
   channel->position = 0;

@@ -123,6 +123,10 @@ void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSit
   channel->handle = answer.handle;
   channel->path = std::move(path);
   channel->regular = answer.regular;
+  if (mode == ChannelMode::Writing && answer.regular) {
+    channel->cut_at_close = true;
+    file_size(answer.handle, channel->old_size);
+  }
   channel->identity = answer.identity;
   channel->opened = ++g_channels.openings;
   channel->read_size = g_channels.read_size;

@@ -59,16 +59,15 @@ struct FileChannel {
   bool ended_by_file = false;    // reading: the last line ended with the file, without CR
   std::size_t read_size = read_block;  // reading: what one read asks for
   BlockWatch watch = nullptr;          // reading: hears every block read
-  bool empty_pending = true;           // writing: the file still holds its old contents
   bool given_up = false;      // writing: interrupted while the file took nothing; it gets no more
   std::uint64_t written = 0;  // writing: bytes that the flushes have put into the file
-  bool cut_at_close = false;  // writing: old bytes may stand behind `written`: cut them at the end
-  bool handed_over = false;   // writing: other threads write the file (channel_handover.cpp)
-  // writing, while handed over: the file still held its old contents, this
-  // long, when the threads took it (the block writer had not emptied it yet)
-  bool handed_unemptied = false;
-  std::uint64_t handed_old_size = 0;
-  std::string line;  // reading: a line that could not be a view
+  // writing: a regular file, cut to `written` when it is let go (old bytes
+  // may stand behind the new ones; a file never written is emptied). Off
+  // for a file that a refused run leaves as it was.
+  bool cut_at_close = false;
+  std::uint64_t old_size = 0;  // writing: the file's size when it was opened
+  bool handed_over = false;    // writing: other threads write the file (channel_handover.cpp)
+  std::string line;            // reading: a line that could not be a view
   // reading: the lines begun since the file's start (the one being read
   // included), for the note of a line too long; not known once reading goes
   // on from another place.
