@@ -234,18 +234,28 @@ TEST(FileCalls, ShortAndInterruptedWritesAreCompleted) {
     table += record;
     (i % 4 ? kept : rejected) += record;
   }
-  Workdir dir;
-  dir.write(kInput, table);
+  // One table in a stretch, and in many on threads that write at offsets.
+  talquin::PassOptions many;
+  many.threads = 4;
+  many.survey_stretch = 301;
+  many.record_stretch = 257;
+  for (const talquin::PassOptions& passes : {talquin::PassOptions{}, many}) {
+    SCOPED_TRACE(passes.threads);
+    Workdir dir;
+    dir.write(kInput, table);
 
-  ToolResult result = run_with_calls(
-      dir, {system_file_calls.open, write_piecemeal, system_file_calls.close, write_piecemeal_at});
+    ToolResult result = run_with_calls(
+        dir, {system_file_calls.open, write_piecemeal, system_file_calls.close, write_piecemeal_at},
+        "city==bonn", passes);
 
-  EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.find("Read: 300 lines.\r\nNot found: 75 lines.\r\n") != std::string::npos)
-      << visible(result.out);
-  EXPECT_EQ(dir.read(kKept), kept);
-  EXPECT_EQ(dir.read(kRejected), rejected);
-  EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out.find("Read: 300 lines.\r\nNot found: 75 lines.\r\n") !=
+                std::string::npos)
+        << visible(result.out);
+    EXPECT_EQ(dir.read(kKept), kept);
+    EXPECT_EQ(dir.read(kRejected), rejected);
+    EXPECT_EQ(dir.read(kHeader), kHeaderLine);
+  }
 }
 
 // The rejected file's disk has room for `room` bytes of it, which go in

@@ -332,47 +332,14 @@ IoAnswer cut_file(int handle, std::uint64_t length) {
 
 IoAnswer write_pieces_at(int handle, const struct iovec* pieces, std::size_t count,
                          std::uint64_t offset) {
+  const WriteAnswer written = write_all_at(handle, pieces, count, offset, g_file_calls->write_at);
   IoAnswer answer;
-  // The first piece not yet written whole, and how much of it went.
-  std::size_t first = 0;
-  std::size_t first_done = 0;
-  for (;;) {
-    while (first < count && pieces[first].iov_len == first_done) {
-      first_done = 0;
-      ++first;
-    }
-    if (first == count) return answer;
-    struct iovec call[IOV_MAX];
-    int in_call = 0;
-    for (std::size_t i = first; i < count && in_call < IOV_MAX; ++i) call[in_call++] = pieces[i];
-    call[0].iov_base = static_cast<char*>(call[0].iov_base) + first_done;
-    call[0].iov_len -= first_done;
-    ssize_t put =
-        g_file_calls->write_at(handle, call, in_call, static_cast<off_t>(offset + answer.done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      answer.reason = reason_of(errno);
-      answer.error = errno;
-      return answer;
-    }
-    if (put == 0) {
-      answer.reason = FileReason::DiskFull;
-      answer.error = ENOSPC;
-      return answer;
-    }
-    answer.done += static_cast<std::size_t>(put);
-    std::size_t left = static_cast<std::size_t>(put);
-    while (left > 0) {
-      std::size_t rest = pieces[first].iov_len - first_done;
-      if (left < rest) {
-        first_done += left;
-        break;
-      }
-      left -= rest;
-      first_done = 0;
-      ++first;
-    }
+  answer.done = written.done;
+  if (written.end == WriteEnd::Failed) {
+    answer.reason = reason_of(written.error);
+    answer.error = written.error;
   }
+  return answer;
 }
 
 IoAnswer close_file(int handle) {
@@ -417,10 +384,11 @@ bool file_state(int handle, FileState& state) {
 IoAnswer read_at(int handle, char* buffer, std::size_t length, std::uint64_t offset) {
   IoAnswer answer;
   while (answer.done < length) {
-    ssize_t got = ::pread(handle, buffer + answer.done, length - answer.done,
-                          static_cast<off_t>(offset + answer.done));
+    const ssize_t got = retry_interrupted([&] {
+      return ::pread(handle, buffer + answer.done, length - answer.done,
+                     static_cast<off_t>(offset + answer.done));
+    });
     if (got < 0) {
-      if (errno == EINTR) continue;
       answer.reason = reason_of(errno);
       answer.error = errno;
       return answer;

@@ -113,6 +113,8 @@ void watch() {
                                 {front ? keyboard : -1, POLLIN, 0}};
     int ready = ::poll(watched, 2, front ? -1 : 100);
     if (ready < 0) {
+      // A stop and a continue of the job end a poll even here, where no
+      // signal is taken: the loop looks again whether the job is in front.
       if (errno == EINTR) continue;
       break;
     }

@@ -124,7 +124,14 @@ void write_within_a_moment(int handle, const char* bytes, std::size_t length) {
   }
 }
 
-WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way) {
+namespace {
+
+// The one loop: `put(done, most)` writes at most `most` bytes from byte
+// `done` of the `length` on and answers as write(2) does. A write cut short
+// goes on, a signal that ends one is retried (for a handle that may wait
+// the next wait tells), a write of no byte is a full disk.
+template <typename Put>
+WriteAnswer write_loop(int handle, std::size_t length, const WriteWay& way, Put put) {
   WriteAnswer answer;
   while (answer.done < length) {
     if (way.hold_back != nullptr && way.hold_back()) {
@@ -146,23 +153,71 @@ WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const W
       // does not hold, takes PIPE_BUF bytes without waiting.
       if (piece > PIPE_BUF) piece = PIPE_BUF;
     }
-    ssize_t put = way.terminal ? write_past_job_control(way, handle, bytes + answer.done, piece)
-                               : way.call(handle, bytes + answer.done, piece);
-    if (put < 0) {
+    ssize_t done = put(answer.done, piece);
+    if (done < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN && (way.may_wait || way.never_wait)) continue;  // the next wait tells
       answer.end = WriteEnd::Failed;
       answer.error = errno;
       return answer;
     }
-    if (put == 0) {
+    if (done == 0) {
       answer.end = WriteEnd::Failed;
       answer.error = ENOSPC;
       return answer;
     }
-    answer.done += static_cast<std::size_t>(put);
+    answer.done += static_cast<std::size_t>(done);
   }
   return answer;
+}
+
+}  // namespace
+
+WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way) {
+  return write_loop(handle, length, way, [&](std::size_t done, std::size_t most) {
+    return way.terminal ? write_past_job_control(way, handle, bytes + done, most)
+                        : way.call(handle, bytes + done, most);
+  });
+}
+
+WriteAnswer write_all_at(int handle, const struct iovec* pieces, std::size_t count,
+                         std::uint64_t offset, WriteAtCall call) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) length += pieces[i].iov_len;
+  // The first piece not yet written whole, and how much of it went; moved on
+  // as the loop's `done` grows.
+  std::size_t first = 0, first_done = 0, passed = 0;
+  return write_loop(handle, length, WriteWay{}, [&](std::size_t done, std::size_t most) {
+    for (std::size_t left = done - passed; left > 0;) {
+      const std::size_t rest = pieces[first].iov_len - first_done;
+      if (left < rest) {
+        first_done += left;
+        break;
+      }
+      left -= rest;
+      first_done = 0;
+      ++first;
+    }
+    passed = done;
+    while (first < count && pieces[first].iov_len == first_done) {
+      first_done = 0;
+      ++first;
+    }
+    struct iovec at[IOV_MAX];
+    int in_call = 0;
+    std::size_t taken = 0;
+    for (std::size_t i = first; i < count && in_call < IOV_MAX && taken < most; ++i) {
+      at[in_call] = pieces[i];
+      if (i == first) {
+        at[in_call].iov_base = static_cast<char*>(at[in_call].iov_base) + first_done;
+        at[in_call].iov_len -= first_done;
+      }
+      if (at[in_call].iov_len > most - taken) at[in_call].iov_len = most - taken;
+      taken += at[in_call].iov_len;
+      ++in_call;
+    }
+    return call(handle, at, in_call, static_cast<off_t>(offset + done));
+  });
 }
 
 }  // namespace talquin

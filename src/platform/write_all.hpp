@@ -11,8 +11,10 @@
 // handle that answers at once (a regular file) is retried: such a write
 // does not wait for anybody.
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace talquin {
 
@@ -64,6 +66,14 @@ struct WriteAnswer {
 };
 
 WriteAnswer write_all(int handle, const char* bytes, std::size_t length, const WriteWay& way = {});
+
+// pwritev(2), or what stands in for it.
+using WriteAtCall = ssize_t (*)(int handle, const struct iovec* pieces, int count, off_t offset);
+// The same loop for the pieces one after the other at `offset` of a handle
+// that answers at once (a regular file): the threads' positioned writes.
+// The handle's reading and writing place is not moved.
+WriteAnswer write_all_at(int handle, const struct iovec* pieces, std::size_t count,
+                         std::uint64_t offset, WriteAtCall call);
 
 // From a signal handler: what `handle` takes within a moment (half a second
 // at most); one that takes nothing for that long (a terminal held by its
