@@ -1,27 +1,29 @@
 #include "checker/worker_group.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <time.h>
 
-#include <exception>
+#include <new>
+#include <optional>
+#include <utility>
 
+#include "platform/quiet_thread.hpp"
 #include "runend/step_check.hpp"
 
 namespace talquin {
 
 unsigned WorkerGroup::start(unsigned count, const std::function<void(unsigned)>& body) {
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
+  // No more threads or no memory for one: the pass makes do with those
+  // that run, or leaves the table to the line reader.
   try {
     threads_.reserve(count);
-    for (unsigned number = 0; number < count; ++number) threads_.emplace_back(body, number);
-  } catch (const std::exception&) {
-    // No more threads or no memory for one: the pass makes do with those
-    // that run, or leaves the table to the line reader.
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (unsigned number = 0; number < count; ++number) {
+    std::optional<std::thread> thread = start_quiet_thread(body, number);
+    if (!thread) break;
+    threads_.push_back(std::move(*thread));
+  }
   return static_cast<unsigned>(threads_.size());
 }
 

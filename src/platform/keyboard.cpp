@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,10 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/job_stop.hpp"
+#include "platform/quiet_thread.hpp"
 
 namespace talquin {
 namespace {
@@ -183,20 +184,14 @@ bool keyboard_start_watch(KeyHandler handler, void (*back_in_front)()) {
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     g_keyboard.wake_read = wake_pipe[0];
     g_keyboard.wake_write = wake_pipe[1];
-    // The watcher takes no signal: they all go to the checker's thread,
-    // where they interrupt a call that waits.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    try {
-      g_keyboard.watcher = std::thread(watch);
+    // No thread to be had (a process or memory limit): the run goes on
+    // without the keyboard; Ctrl+C still comes as the terminal's signal.
+    if (std::optional<std::thread> watcher = start_quiet_thread(watch)) {
+      g_keyboard.watcher = std::move(*watcher);
       started = true;
-    } catch (const std::system_error&) {
-      // No thread to be had (a process or memory limit): the run goes on
-      // without the keyboard; Ctrl+C still comes as the terminal's signal.
+    } else {
+      close_wake_pipe();
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) close_wake_pipe();
   }
   if (!started) {
     g_keyboard.handle = -1;
