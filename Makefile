@@ -6,7 +6,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
 .PHONY: all build test demo clean bench fuzz asan tsan install uninstall package
-.PHONY: fuzz-build fuzz-replay format shellcheck
+.PHONY: fuzz-build fuzz-replay format shellcheck check-layers
 
 all: build
 
@@ -109,6 +109,12 @@ clean:
 CLANG_FORMAT ?= clang-format
 format:
 	$(CLANG_FORMAT) -i $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp
+
+# The includes of src/ run down the layers of tools/layers.txt and form no
+# cycle; each finding names its file and line.
+check-layers:
+	python3 tools/check_layers.py src
+	python3 tools/include_cycles.py src
 
 # Every shell script of the project through shellcheck.
 SHELL_SCRIPTS = .ci/run bench/run.sh examples/demo.sh tests/*.sh tests/terminal/*.sh tests/fuzz/run.sh
