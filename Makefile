@@ -6,7 +6,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PREFIX ?= /usr/local
 
 .PHONY: all build test demo clean bench fuzz asan tsan install uninstall package
-.PHONY: fuzz-build fuzz-replay format shellcheck check-layers
+.PHONY: fuzz-build fuzz-replay format shellcheck check-layers check-format
 
 all: build
 
@@ -107,8 +107,14 @@ clean:
 
 # Lays out the sources as .clang-format says.
 CLANG_FORMAT ?= clang-format
+FORMAT_FILES = $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp
 format:
-	$(CLANG_FORMAT) -i $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+# The files of make format laid out already; each line that is not is named
+# with its file and line.
+check-format:
+	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
 # The includes of src/ run down the layers of tools/layers.txt and form no
 # cycle; each finding names its file and line.
