@@ -7,6 +7,7 @@ PREFIX ?= /usr/local
 
 .PHONY: all build test demo clean bench fuzz asan tsan install uninstall package
 .PHONY: fuzz-build fuzz-replay format shellcheck
+.PHONY: check-source check-layers check-format check-state
 
 all: build
 
@@ -90,9 +91,11 @@ fuzz-build:
 	$(call configure,build-fuzz,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALQUIN_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS))
 	cmake --build build-fuzz --parallel
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a Debug build (check-state reads its objects).
+ASAN_ARGUMENTS = -DCMAKE_BUILD_TYPE=Debug -DTALQUIN_SANITIZE=ON $(CMAKE_FLAGS)
 asan:
-	$(call configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DTALQUIN_SANITIZE=ON $(CMAKE_FLAGS))
+	$(call configure,build-asan,$(ASAN_ARGUMENTS))
 	cmake --build build-asan --parallel
 	cd build-asan && ctest --output-on-failure --parallel $$(nproc)
 
@@ -107,10 +110,34 @@ clean:
 
 # Lays out the sources as .clang-format says.
 CLANG_FORMAT ?= clang-format
+FORMAT_FILES = $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp
 format:
-	$(CLANG_FORMAT) -i $$(find src tests -name '*.cpp' -o -name '*.hpp') bench/*.cpp
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+# The files of make format laid out already; each line that is not is named
+# with its file and line.
+check-format:
+	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
+
+# The checks of the source tree, each finding named with its file and line:
+# the layers and the include cycles, the format, the state records.
+check-source: check-layers check-format check-state
+
+# The includes of src/ run down the layers of tools/layers.txt and form no
+# cycle.
+check-layers:
+	python3 tools/check_layers.py src
+	python3 tools/include_cycles.py src
+
+# ARCHITECTURE.md's table "The state of a run" against what lasts for the run
+# in the objects of make asan's Debug build, which is brought up to date
+# first as make asan builds it (give both the same CMAKE_FLAGS).
+check-state:
+	$(call configure,build-asan,$(ASAN_ARGUMENTS))
+	cmake --build build-asan --target talquin_core --parallel
+	python3 tools/check_state_records.py build-asan
 
 # Every shell script of the project through shellcheck.
-SHELL_SCRIPTS = .ci/run bench/run.sh examples/demo.sh tests/*.sh tests/terminal/*.sh tests/fuzz/run.sh
+SHELL_SCRIPTS = .ci/run bench/run.sh examples/demo.sh tests/e2e/*.sh tests/terminal/*.sh tests/fuzz/run.sh
 shellcheck:
 	shellcheck -x $(SHELL_SCRIPTS)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "checker/fields.hpp"
-#include "models.hpp"
+#include "fuzz/models.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "models.hpp"
+#include "fuzz/models.hpp"
 #include "textio/channels.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../model.hpp"
+#include "expected/model.hpp"
 #include "platform/terminal.hpp"
 #include "runend/finish_run.hpp"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "models.hpp"
+#include "fuzz/models.hpp"
 #include "textio/number_text.hpp"
 
 namespace {

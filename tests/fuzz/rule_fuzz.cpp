@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "checker/check_rule.hpp"
-#include "models.hpp"
+#include "fuzz/models.hpp"
 #include "textio/command_text.hpp"
 
 namespace {

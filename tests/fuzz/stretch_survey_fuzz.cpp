@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "../reader_survey.hpp"
 #include "checker/fields.hpp"
 #include "checker/survey.hpp"
-#include "models.hpp"
+#include "expected/reader_survey.hpp"
+#include "fuzz/models.hpp"
 #include "textio/channels.hpp"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "held_run.hpp"
-#include "tool_run.hpp"
-#include "two_record_run.hpp"
+#include "expected/two_record_run.hpp"
+#include "harness/held_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "checker/fields.hpp"
 #include "checker/survey.hpp"
-#include "reader_survey.hpp"
-#include "scratch_channels.hpp"
+#include "expected/reader_survey.hpp"
+#include "harness/scratch_channels.hpp"
 #include "textio/channels.hpp"
 
 using namespace talquin;

@@ -1,4 +1,4 @@
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "held_run.hpp"
-#include "line_rule_cases.hpp"
-#include "tool_run.hpp"
+#include "expected/line_rule_cases.hpp"
+#include "harness/held_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

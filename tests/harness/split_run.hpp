@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 struct SplitResult {
   int status = -1;

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "held_run.hpp"
-#include "tool_run.hpp"
+#include "harness/held_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

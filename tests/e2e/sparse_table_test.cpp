@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

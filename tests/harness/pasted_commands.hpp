@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 // A file's name and the bytes it must hold (a log's time stamp masked).
 using FileBytes = std::pair<std::string, std::string>;

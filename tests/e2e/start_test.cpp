@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tool_run.hpp"
-#include "two_record_run.hpp"
+#include "expected/two_record_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

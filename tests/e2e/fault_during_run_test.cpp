@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "held_run.hpp"
-#include "tool_run.hpp"
+#include "harness/held_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "held_run.hpp"
-#include "pasted_commands.hpp"
-#include "split_run.hpp"
-#include "tool_run.hpp"
+#include "harness/held_run.hpp"
+#include "harness/pasted_commands.hpp"
+#include "harness/split_run.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "held_run.hpp"
+#include "expected/two_record_run.hpp"
+#include "harness/held_run.hpp"
+#include "harness/tool_run.hpp"
 #include "platform/files.hpp"
 #include "startup/startup.hpp"
-#include "tool_run.hpp"
-#include "two_record_run.hpp"
 
 using talquin::FileCalls;
 using talquin::system_file_calls;

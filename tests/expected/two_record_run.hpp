@@ -4,7 +4,7 @@
 // stamp masked).
 #include <string>
 
-#include "held_run.hpp"
+#include "harness/held_run.hpp"
 
 inline const std::string kTable = "id;Name;city\r\n1;Anna;Bonn\r\n2;Bob;Berlin\r\n";
 inline const std::string kSurvey =

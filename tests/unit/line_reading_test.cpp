@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "failure_expect.hpp"
-#include "line_rule_cases.hpp"
-#include "scratch_channels.hpp"
+#include "expected/line_rule_cases.hpp"
+#include "harness/failure_expect.hpp"
+#include "harness/scratch_channels.hpp"
 #include "textio/channels.hpp"
 #include "textio/line_scan.hpp"
 

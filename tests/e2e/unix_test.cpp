@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pasted_commands.hpp"
-#include "split_run.hpp"
+#include "harness/pasted_commands.hpp"
+#include "harness/split_run.hpp"
+#include "harness/tool_run.hpp"
 #include "talquin_version.hpp"
-#include "tool_run.hpp"
 
 namespace {
 

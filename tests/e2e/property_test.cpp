@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "model.hpp"
-#include "tool_run.hpp"
+#include "expected/model.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

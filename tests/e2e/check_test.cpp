@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "line_rule_cases.hpp"
-#include "tool_run.hpp"
+#include "expected/line_rule_cases.hpp"
+#include "harness/tool_run.hpp"
 
 namespace {
 

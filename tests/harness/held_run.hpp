@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 // The start of every run of city==bonn, up to the opening of the table.
 inline const std::string kCityRuleLines = kBanner +

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "failure_expect.hpp"
+#include "harness/failure_expect.hpp"
 #include "textio/command_text.hpp"
 #include "textio/text.hpp"
 

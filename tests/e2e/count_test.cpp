@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tool_run.hpp"
+#include "harness/tool_run.hpp"
 
 TEST(Counts, EveryRecordOfATableBeyondSixteenMillionLines) {
   Workdir dir;
