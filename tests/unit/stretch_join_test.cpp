@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "line_rule_cases.hpp"
+#include "expected/line_rule_cases.hpp"
 
 using namespace talquin;
 
