@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/quiet_thread.hpp"
-#include "runend/step_check.hpp"
+#include "runend/run_requests.hpp"
 
 namespace talquin {
 
@@ -34,7 +34,7 @@ void WorkerGroup::stop_and_join() {
 }
 
 bool WorkerGroup::give_way_to_requests() const {
-  while (g_requests.pending.load(std::memory_order_relaxed) != 0 || g_requests.paused.load()) {
+  while (request_pending() || run_paused()) {
     if (stop_.load()) return false;
     struct timespec moment = {0, 2 * 1000 * 1000};
     nanosleep(&moment, nullptr);

@@ -36,7 +36,7 @@ void write_message(MessageNumber number) {
 
 // A kill (SIGTERM) or a lost terminal (SIGHUP) is nobody at the keyboard;
 // neither is a job that went on in the background.
-bool terminated() { return g_requests.termination_signal.load() != 0; }
+bool terminated() { return termination_signal() != 0; }
 bool nobody_at_the_keyboard() { return terminated() || !keyboard_in_front(); }
 
 // Asked now and then while the exit prompt waits: a window that changed its

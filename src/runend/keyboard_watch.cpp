@@ -27,13 +27,11 @@ constexpr unsigned char ctrl_s = 0x13;
 void on_break_signal(int signal_number) {
   int saved_errno = errno;
   // Ctrl+C during a pause ends the pause and the run goes on.
-  if (signal_number == SIGINT && g_requests.paused.load()) {
-    raise_request(g_requests.pause);
+  if (signal_number == SIGINT && run_paused()) {
+    raise_request(Request::Pause);
   } else {
     // Anything but Ctrl+C is nobody at the keyboard: no exit prompt.
-    if (signal_number != SIGINT) g_requests.termination_signal.store(signal_number);
-    g_requests.break_signal.store(signal_number);
-    raise_request(g_requests.break_run);
+    raise_break(signal_number);
   }
   errno = saved_errno;
 }
@@ -56,7 +54,7 @@ void take_terminal_again() {
   // The keyboard's modes at once, even while a read waits; the screen's
   // state follows at the next step.
   keyboard_take_again();
-  raise_request(g_requests.job_continued);
+  raise_request(Request::JobContinued);
 }
 
 void on_job_stop(int) {
@@ -92,14 +90,14 @@ void on_progress_stop(int) {
   progress_blank_now();
   raise_by_default(SIGTSTP);
   install(SIGTSTP, on_progress_stop);
-  raise_request(g_requests.job_continued);
+  raise_request(Request::JobContinued);
   errno = saved_errno;
 }
 
 void on_progress_continue(int) {
   int saved_errno = errno;
   install(SIGTSTP, on_progress_stop);
-  raise_request(g_requests.job_continued);
+  raise_request(Request::JobContinued);
   errno = saved_errno;
 }
 
@@ -117,18 +115,18 @@ void give_back_signals() {
 }
 
 bool on_key(unsigned char byte) {
-  bool now_paused = g_requests.paused.load();
+  bool now_paused = run_paused();
   if (byte == ctrl_s) {
-    if (!now_paused) raise_request(g_requests.pause);
+    if (!now_paused) raise_request(Request::Pause);
     return false;
   }
   if (byte == ctrl_p) {
-    raise_request(g_requests.echo);
-    if (now_paused) raise_request(g_requests.pause);
+    raise_request(Request::Echo);
+    if (now_paused) raise_request(Request::Pause);
     return false;
   }
   if (now_paused) {
-    raise_request(g_requests.pause);  // any other key ends the pause
+    raise_request(Request::Pause);  // any other key ends the pause
     return false;
   }
   return true;
@@ -136,7 +134,7 @@ bool on_key(unsigned char byte) {
 
 void stop_keyboard_watch() { keyboard_close(); }
 
-void on_front_again() { raise_request(g_requests.job_continued); }
+void on_front_again() { raise_request(Request::JobContinued); }
 
 }  // namespace
 

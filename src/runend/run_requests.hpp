@@ -1,35 +1,44 @@
 #pragma once
 // The requests that reach the run from outside its main flow: the signal
-// handlers (keyboard_watch.cpp) and the keyboard thread set a request and
-// then `pending`; step_check takes them on the main flow. Every member is a
-// lock-free atomic, so that a handler may touch it.
-#include <atomic>
-#include <cstdint>
-
+// handlers (keyboard_watch.cpp) and the keyboard thread raise a request;
+// step_check takes them on the main flow; the pass threads only look
+// whether one waits. Every function here is async-signal-safe: the record
+// behind them holds lock-free atomics only.
 namespace talquin {
 
-using RequestFlag = std::atomic<std::uint8_t>;
-static_assert(RequestFlag::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
-
-struct RunRequests {
-  RequestFlag pending{0};           // one of the requests below is set
-  RequestFlag break_run{0};         // Ctrl+C and the other interrupting signals
-  RequestFlag pause{0};             // Ctrl+S, and the keys that end a pause
-  RequestFlag echo{0};              // Ctrl+P
-  RequestFlag job_continued{0};     // the job goes on after Ctrl+Z (SIGCONT)
-  std::atomic<bool> paused{false};  // switched by step_check only
-  std::atomic<int> break_signal{0};
-  std::atomic<int> termination_signal{0};  // an interrupting signal other than SIGINT came
+enum class Request {
+  BreakRun,      // Ctrl+C and the other interrupting signals
+  Pause,         // Ctrl+S, and the keys that end a pause
+  Echo,          // Ctrl+P
+  JobContinued,  // the job goes on after Ctrl+Z (SIGCONT)
 };
-// The run's requests. Written by the handlers and the keyboard thread; the
-// worker threads read `pending` and `paused` to give way.
-extern RunRequests g_requests;
 
-inline void raise_request(RequestFlag& flag) {
-  flag.store(1);
-  g_requests.pending.store(1);
-}
+// Raises one request: step_check's next look takes it.
+void raise_request(Request request);
+// An interrupting signal: the signal kept for the run's end (an
+// interrupting signal other than SIGINT is nobody at the keyboard), then
+// the break raised.
+void raise_break(int signal_number);
+
+// One relaxed load: some request waits (or the first check is yet to run).
+bool request_pending();
+// The main flow, at step_check's look: the pending mark cleared before the
+// requests are taken, so that one raised meanwhile is seen at the next look.
+void clear_pending();
+// Makes the next step_check look, with no request raised.
+void mark_pending();
+// Takes one request: true when it was raised since it was last taken.
+bool take_request(Request request);
+// A break is raised and not yet taken.
+bool break_raised();
+
+// The pause, switched by step_check only.
+bool run_paused();
+void set_run_paused(bool paused);
+
+// The interrupting signal that came last (0: none), and the last one other
+// than SIGINT (0: none).
+int break_signal();
+int termination_signal();
 
 }  // namespace talquin

@@ -35,14 +35,14 @@ StepCheck g_step_check;
 // nothing, or takes slowly, cannot hold the run.
 WritePatience run_write_patience() {
   if (g_step_check.reporting) return WritePatience::Moment;
-  if (g_step_check.interrupting || g_requests.break_run.load() != 0) return WritePatience::AtOnce;
+  if (g_step_check.interrupting || break_raised()) return WritePatience::AtOnce;
   return WritePatience::Wait;
 }
 
 [[noreturn]] void interrupt_run() {
   g_step_check.interrupting = true;
   keyboard_discard();
-  set_failure(interruption_message, g_requests.break_signal.load());
+  set_failure(interruption_message, break_signal());
   // What the console has gathered goes as far as it is taken at once; the
   // record pass cuts its files back to the failing lines that went out.
   out_flush();
@@ -64,7 +64,7 @@ void install_step_check() {
   g_step_check.installed = true;
   set_write_patience(run_write_patience);
   // The first check starts the keyboard watch.
-  g_requests.pending.store(1);
+  mark_pending();
 }
 
 void take_requests() {
@@ -75,28 +75,28 @@ void take_requests() {
   }
   bool break_seen = false;
   for (;;) {
-    g_requests.pending.store(0);
-    if (g_requests.job_continued.exchange(0)) {
+    clear_pending();
+    if (take_request(Request::JobContinued)) {
       show_again_after_stop();
       continue;
     }
-    if (g_requests.echo.exchange(0)) {
+    if (take_request(Request::Echo)) {
       out_flush();  // what the screen shows so far, before the echo changes
       set_printer_echo(!printer_echo_on());
       continue;
     }
-    if (g_requests.pause.exchange(0)) {
-      g_requests.paused.store(!g_requests.paused.load());
-      if (g_requests.paused.load()) out_flush();  // nothing waits behind a pause
+    if (take_request(Request::Pause)) {
+      set_run_paused(!run_paused());
+      if (run_paused()) out_flush();  // nothing waits behind a pause
       continue;
     }
-    if (g_requests.break_run.exchange(0)) {
+    if (take_request(Request::BreakRun)) {
       break_seen = true;
-      g_requests.paused.store(false);
+      set_run_paused(false);
       break;
     }
-    if (!g_requests.paused.load()) break;
-    wait_a_moment();  // g_requests.paused: the run waits here until a key ends it
+    if (!run_paused()) break;
+    wait_a_moment();  // paused: the run waits here until a key ends it
   }
   if (break_seen) interrupt_run();
 }

@@ -9,7 +9,7 @@ namespace talquin {
 void take_requests();
 
 inline void step_check() {
-  if (g_requests.pending.load(std::memory_order_relaxed) != 0) take_requests();
+  if (request_pending()) take_requests();
 }
 
 // From now on step_check takes the requests; its first run starts the

@@ -8,6 +8,8 @@
 
 #include "platform/stdout.hpp"
 #include "runend/reports.hpp"
+#include "runend/run_requests.hpp"
+#include "runend/step_check.hpp"
 #include "textio/channel_errors.hpp"
 #include "textio/channels.hpp"
 #include "textio/file_channel.hpp"
@@ -16,7 +18,7 @@
 namespace talquin {
 namespace {
 
-bool requests_waiting() { return g_requests.pending.load() != 0; }
+bool requests_waiting() { return request_pending(); }
 
 bool refill(FileChannel& channel, CallSite site) {
   // A request is taken before every block, not only between lines: a line
