@@ -40,7 +40,7 @@ struct ScreenState {
 
   // The main flow's alone from here on.
   int height = 25;
-  bool terminal_known = false;  // screen_learn has taken the facts below
+  bool terminal_known = false;  // learn_screen has taken the facts below
   bool utf8 = false;
   // A terminal without cursor addressing (TERM=dumb) gets the console as
   // text only: characters and LF line ends, no escape sequence at all; the
@@ -302,7 +302,7 @@ void screen_follow_window() {
   draw_window();
 }
 
-void screen_learn() {
+void learn_screen() {
   learn_geometry();
   g_screen.utf8 = locale_is_utf8();
   g_screen.text_only = !terminal_addresses_cursor();
@@ -315,7 +315,7 @@ int screen_width() { return g_screen.width; }
 int screen_height() { return g_screen.height; }
 
 void screen_begin() {
-  if (!g_screen.terminal_known) screen_learn();
+  if (!g_screen.terminal_known) learn_screen();
   g_screen.wanted = true;
   // A job in the background takes nothing; it is taken when it comes to
   // the front, and what it would have shown meanwhile is drawn then.

@@ -10,7 +10,7 @@ namespace talquin {
 
 // Takes W and H from standard output's terminal, else the controlling
 // terminal, else 80 by 25.
-void screen_learn();
+void learn_screen();
 int screen_width();
 // After the window's size changed (SIGWINCH): takes the new W and H and
 // draws the whole window anew from its cells (cut to the new width, the

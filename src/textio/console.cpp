@@ -52,8 +52,6 @@ void write_redirected(TextView bytes) {
 
 }  // namespace
 
-void learn_screen() { screen_learn(); }
-
 int console_column() { return output_redirected() ? g_redirected.column : screen_column() - 1; }
 
 void clear_screen() {
@@ -82,6 +80,7 @@ void print_item(TextView bytes, ItemEnding ending) {
   out_flush_when_due();
 }
 
+// A text is one item; its bytes go through the core as a number's do.
 void print_text(TextView text, ItemEnding ending) { print_item(text, ending); }
 
 }  // namespace talquin

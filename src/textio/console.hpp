@@ -7,13 +7,13 @@ namespace talquin {
 
 enum class ItemEnding { StayOnLine, EndLine };
 
-// Fixes the console width W and the screen's height for the run; the
-// screen (platform/screen) holds them, redirected or not.
-void learn_screen();
 // Characters already on the current console line.
 int console_column();
 
 void clear_screen();
+// The one core of the console's item prints: the fit rule, the bytes, the
+// line end of EndLine. print_text hands it a text, print_number
+// (number_text) the bytes of a number.
 void print_item(TextView bytes, ItemEnding ending);
 void print_text(TextView text, ItemEnding ending);
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     set_printer_echo(true);
     ++first;
   }
-  screen_learn();
+  learn_screen();
   screen_begin();
   screen_clear();
   if (first < argc) {

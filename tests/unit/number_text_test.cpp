@@ -1,5 +1,6 @@
 #include "textio/number_text.hpp"
 
+#include "platform/screen.hpp"
 #include "platform/terminal.hpp"
 
 #include <gtest/gtest.h>
