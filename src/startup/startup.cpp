@@ -76,7 +76,6 @@ void start_up(int argc, char** argv, const RunOptions& options) {
   // output because the caller closed it.
   take_standard_handles();
   if (options.file_calls) set_file_calls(*options.file_calls);
-  set_read_block_size(options.read_block);
   set_hints_written(options.hints);
   // A failing device is a report, never a crash: a closed pipe or a file
   // size limit makes the write fail instead of killing the process (also
@@ -106,7 +105,7 @@ void start_up(int argc, char** argv, const RunOptions& options) {
   }
 
   install_break_handling(progress_line);
-  setup_channel_table();
+  setup_channel_table(options.read_block);
   install_step_check();
   run_checker(tail, options.passes);
 }

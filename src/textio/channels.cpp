@@ -27,6 +27,7 @@ struct Channels {
   ChannelTable table;                  // by number (1 to 255; 0 stays empty)
   std::uint64_t openings = 0;          // how many openings so far
   std::size_t read_size = read_block;  // what a reading channel asks for at each read
+  bool closing_registered = false;
 };
 Channels g_channels;
 
@@ -79,10 +80,10 @@ IoAnswer drop_channel(FileChannel& channel) {
   return cut.reason != FileReason::None ? cut : closed;
 }
 
-void setup_channel_table() { at_close(close_all_channels); }
-
-void set_read_block_size(std::size_t bytes) {
-  g_channels.read_size = bytes >= 1 && bytes <= read_block ? bytes : read_block;
+void setup_channel_table(std::size_t read_size) {
+  g_channels.read_size = read_size >= 1 && read_size <= read_block ? read_size : read_block;
+  if (!g_channels.closing_registered) at_close(close_all_channels);
+  g_channels.closing_registered = true;
 }
 
 void open_channel(ChannelNumber number, TextView name, ChannelMode mode, CallSite site) {

@@ -8,8 +8,12 @@
 
 namespace talquin {
 
-// Registers close_all_channels as the run's closing action.
-void setup_channel_table();
+// Sets the channel table up for the run: every channel opened from now on
+// asks for `read_size` bytes (1 to 65536) at each read, 0 for a whole 64 KiB
+// block (start-up hands down the run's options; only a test build asks for
+// less, so that a table of a few dozen bytes crosses many block borders);
+// close_all_channels is the run's closing action, registered once.
+void setup_channel_table(std::size_t read_size);
 
 void open_channel(ChannelNumber number, TextView name, ChannelMode mode,
                   CallSite site = CallSite::current());
@@ -24,12 +28,6 @@ TextView read_line_counting(ChannelNumber number, unsigned char counted, Count& 
 void write_line(ChannelNumber number, TextView text, CallSite site = CallSite::current());
 void close_channel(ChannelNumber number, CallSite site = CallSite::current());
 void close_all_channels();
-
-// Every channel opened from now on asks for `bytes` (1 to 65536) at each
-// read instead of a whole 64 KiB block, so that a table of a few dozen bytes
-// crosses many block borders; 0 restores the whole block. Start-up passes
-// the run's options on; only a test build asks for less.
-void set_read_block_size(std::size_t bytes);
 
 // The bytes written to a writing channel so far, in its file or waiting in
 // its block (0 for a channel that is not open).

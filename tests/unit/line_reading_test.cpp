@@ -46,8 +46,8 @@ using Lines = std::vector<std::string>;
 // Every read asks for `bytes` while it lives: block borders a few bytes
 // apart, so that a fixture of a few dozen bytes crosses many of them.
 struct SmallReadBlock {
-  explicit SmallReadBlock(std::size_t bytes) { set_read_block_size(bytes); }
-  ~SmallReadBlock() { set_read_block_size(0); }
+  explicit SmallReadBlock(std::size_t bytes) { setup_channel_table(bytes); }
+  ~SmallReadBlock() { setup_channel_table(0); }
   SmallReadBlock(const SmallReadBlock&) = delete;
   SmallReadBlock& operator=(const SmallReadBlock&) = delete;
 };
