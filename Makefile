@@ -138,6 +138,6 @@ check-state:
 	python3 tools/check_state_records.py build-asan
 
 # Every shell script of the project through shellcheck.
-SHELL_SCRIPTS = .ci/run bench/run.sh examples/demo.sh tests/e2e/*.sh tests/terminal/*.sh tests/fuzz/run.sh
+SHELL_SCRIPTS = .ci/run tools/count_globals.sh bench/run.sh examples/demo.sh tests/e2e/*.sh tests/terminal/*.sh tests/fuzz/run.sh
 shellcheck:
 	shellcheck -x $(SHELL_SCRIPTS)

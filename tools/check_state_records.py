@@ -78,6 +78,8 @@ def definitions(build):
             path = os.path.join(folder, name)
             # CMakeFiles/talquin_core.dir/src/x/y.cpp.o is made from src/x/y.cpp.
             source = os.path.relpath(path[:-2], objects)
+            if not os.path.isfile(os.path.join(TOP, source)):
+                continue  # left over from a source that was moved or removed
             run = subprocess.run(["nm", "-l", "-C", "--defined-only", path],
                                  capture_output=True, text=True)
             for line in run.stdout.split("\n"):
