@@ -28,6 +28,7 @@
 
 #include "expected/line_rule_cases.hpp"
 #include "harness/held_run.hpp"
+#include "harness/limit_group.hpp"
 #include "harness/tool_run.hpp"
 
 namespace {
@@ -230,6 +231,37 @@ TEST(WayTaken, WithinTheMemoryRoom) {
     const std::string wrong = differences(reader, limited);
     EXPECT_TRUE(wrong.empty()) << wrong.substr(0, 2000);
     settings.pop_back();
+  }
+}
+
+// A container's CPU quota of two cores (cgroup v2 cpu.max, v1
+// cpu.cfs_quota_us) on a machine of more: the passes took a thread for each
+// core of the affinity, which the quota then let run only in turns. They
+// take the cores the quota grants, and the bytes are the line reader's.
+TEST(WayTaken, WithinTheCpuQuota) {
+  LimitGroup group("cpu", {{"cpu.max", "200000 100000"}},
+                   {{"cpu.cfs_period_us", "100000"}, {"cpu.cfs_quota_us", "200000"}});
+  if (group.directory().empty()) GTEST_SKIP() << "no cpu cgroup can be made here";
+  std::mt19937_64 rng(57);
+  const std::string table = cr_lf_table(20000, 3, rng);
+  const Outcome reader = run_table(table, {"city==bonn"}, kReader);
+  Workdir dir, told;
+  dir.write(kInput, table);
+  std::vector<std::string> env = threads(4096, 4096, 0);
+  env.push_back("TALQUIN_TEST_WAY=" + told.file("way"));
+  RunLimits limits;
+  limits.group = group.directory();
+  const ToolResult result = dir.run({"city==bonn"}, env, limits);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, reader.result.out);
+  EXPECT_EQ(dir.read(kKept), reader.kept);
+  EXPECT_EQ(dir.read(kRejected), reader.rejected);
+  const std::string way = told.read("way");
+  EXPECT_NE(way.find("survey: threads: "), std::string::npos) << way;
+  EXPECT_NE(way.find(" stretches on 2 threads\n"), std::string::npos) << way;
+  EXPECT_EQ(way.find(" stretches on 1"), std::string::npos) << way;
+  for (unsigned more = 3; more <= 64; ++more) {
+    EXPECT_EQ(way.find(" on " + std::to_string(more) + " threads"), std::string::npos) << way;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "expected/two_record_run.hpp"
+#include "harness/limit_group.hpp"
 #include "harness/tool_run.hpp"
 
 namespace {
@@ -126,62 +127,6 @@ TEST(NoThreadStarts, EveryThreadRefused) {
   expect_runs_as_on_one_thread(limits);
 }
 
-// A memory cgroup of the test's own, below the one the test runs in,
-// limited to `bytes` (cgroup v2 memory.max, or v1 memory.limit_in_bytes);
-// removed with the object. Empty when none can be made here (no cgroup file
-// system that the test may write).
-class MemoryGroup {
- public:
-  explicit MemoryGroup(std::uint64_t bytes) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (directory_.empty() && std::getline(mounts, line)) {
-      std::istringstream fields(line);
-      std::string id, parent, device, root, point, word, type, source, options;
-      fields >> id >> parent >> device >> root >> point;
-      while (fields >> word && word != "-") {
-      }
-      fields >> type >> source >> options;
-      const bool v2 = type == "cgroup2";
-      if (!v2 && !(type == "cgroup" && options.find("memory") != std::string::npos)) continue;
-      const std::string own = own_group(v2);
-      if (own.empty() || own.compare(0, root.size(), root) != 0) continue;
-      std::string made = point + "/" + own.substr(root == "/" ? 0 : root.size()) +
-                         "/talquin-test-" + std::to_string(getpid());
-      if (mkdir(made.c_str(), 0755) != 0) continue;
-      std::ofstream limit(made + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
-      limit << bytes;
-      limit.close();
-      if (limit.fail()) {
-        rmdir(made.c_str());
-        continue;
-      }
-      directory_ = made;
-    }
-  }
-  ~MemoryGroup() {
-    if (!directory_.empty()) rmdir(directory_.c_str());
-  }
-  const std::string& directory() const { return directory_; }
-
- private:
-  // The test's own cgroup in the v2 hierarchy, or in v1's memory one.
-  static std::string own_group(bool v2) {
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(groups, line)) {
-      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-      if (second == std::string::npos) continue;
-      const std::string controllers = line.substr(first + 1, second - first - 1);
-      if (v2 ? controllers.empty() : controllers.find("memory") != std::string::npos) {
-        return line.substr(second + 1);
-      }
-    }
-    return "";
-  }
-  std::string directory_;
-};
-
 // A container's memory limit of 8 MiB: the passes on every core took some
 // 13 MiB (the survey's ring alone 10 MiB) and the system killed the run
 // (status 137), where one core finished. The passes take their room within
@@ -189,7 +134,8 @@ class MemoryGroup {
 // ends with one core's bytes.
 TEST(MemoryLimit, TheRunFitsInAContainersLimit) {
   if (tool_sanitizer() != Sanitizer::None) GTEST_SKIP() << "a sanitizer needs far more room";
-  MemoryGroup group(8 << 20);
+  const std::string limit = std::to_string(8 << 20);
+  LimitGroup group("memory", {{"memory.max", limit}}, {{"memory.limit_in_bytes", limit}});
   if (group.directory().empty()) GTEST_SKIP() << "no memory cgroup can be made here";
   std::string table = "id;name;city\r\n";
   for (int i = 1; table.size() < (30 << 20); ++i) {
