@@ -14,7 +14,8 @@ std::uint64_t pass_room(const PassOptions& options) {
   return room == no_memory_limit ? room : room / 4;
 }
 
-unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular) {
+unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular,
+                           std::uint64_t bytes, std::size_t stretch_bytes) {
   const unsigned threads = pass_threads(options);
   if (threads < 2) {
     tell_way(options, pass, "line reader: one core");
@@ -22,6 +23,10 @@ unsigned threads_for_table(const PassOptions& options, const char* pass, bool re
   }
   if (!regular) {
     tell_way(options, pass, "line reader: not a regular file");
+    return 0;
+  }
+  if (bytes <= options.fewest_stretches * stretch_bytes) {
+    tell_way(options, pass, "line reader: a few stretches");
     return 0;
   }
   return threads;

@@ -17,6 +17,9 @@ struct PassOptions {
   std::size_t survey_stretch = std::size_t{1} << 19;
   std::size_t record_stretch = std::size_t{1} << 19;
   unsigned threads = 0;  // 0: one for each usable core
+  // A table of this many stretches at most is read by the line reader: the
+  // threads' start and their hand-offs would cost more than they save.
+  std::uint64_t fewest_stretches = 4;
   // The memory the process may still take, in place of what its memory
   // cgroups leave it (bytes); 0: theirs.
   std::uint64_t memory_room = 0;
@@ -34,9 +37,11 @@ inline constexpr PassOptions default_pass_options{};
 // options name a count.
 unsigned pass_threads(const PassOptions& options);
 // The threads a pass over the table takes: none (the line reader reads it)
-// for a file that is not regular or with one core, which the test build
-// hears.
-unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular);
+// for a file that is not regular, with one core, or for a table of `bytes`
+// that makes a few stretches of `stretch_bytes` at most, which the test
+// build hears.
+unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular,
+                           std::uint64_t bytes, std::size_t stretch_bytes);
 // The bytes a pass on the threads may hold at once (its stretches in flight,
 // the record pass's copies): a quarter of what the memory cgroups leave the
 // process, the rest for the pages of the files it reads and writes and for

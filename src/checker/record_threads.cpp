@@ -316,8 +316,8 @@ void sort_on_threads(const RecordPass& pass, RecordsSoFar& so_far) {
   table.options = &options;
   ChannelFile file = channel_file(input_channel);
   if (so_far.next > pass.record_count) return;
-  const unsigned threads =
-      threads_for_table(options, table.name, file.regular && pass.survey.sized);
+  const unsigned threads = threads_for_table(options, table.name, file.regular && pass.survey.sized,
+                                             pass.survey.size, options.record_stretch);
   if (threads == 0) return;
   // A lane for each result file beside the sorting threads where the cores
   // allow it; with few cores one lane writes all three. The lanes write

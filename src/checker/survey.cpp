@@ -94,14 +94,16 @@ class SurveyWork final : public StretchWork {
 bool survey_on_threads(const PassOptions& options, TableSurvey& survey, bool& again,
                        CallSite read_site) {
   ChannelFile file = channel_file(input_channel);
-  const unsigned threads = threads_for_table(options, "survey", file.regular);
-  if (threads == 0) return false;
   std::uint64_t size = 0;
   // A file that tells no size (those of /proc say 0) is read to its end.
-  if (!file_size(file.handle, size) || size == 0) {
+  const bool sized = file.regular && file_size(file.handle, size) && size != 0;
+  if (file.regular && !sized) {
     tell_way(options, "survey", "line reader: no size");
     return false;
   }
+  const unsigned threads =
+      threads_for_table(options, "survey", file.regular, size, options.survey_stretch);
+  if (threads == 0) return false;
   PassOptions these = options;
   these.threads = threads;
   if (count_lines_on_threads(file.handle, size, these, survey, read_site)) {

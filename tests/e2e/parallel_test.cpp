@@ -193,6 +193,31 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
             "survey: line reader: one core\nrecords: line reader: one core\n");
 }
 
+// A table of four stretches or fewer is left to the line reader (the
+// threads cost more than they save there); one byte more takes the threads.
+TEST(WayTaken, AFewStretchesTakeTheLineReader) {
+  std::mt19937_64 rng(43);
+  std::string table = cr_lf_table(60, 3, rng);
+  while (table.size() % 4 != 0) table = cr_lf_table(60, 3, rng);
+  // Four stretches hold the table exactly, or all but one byte of it.
+  const std::size_t most = table.size() / 4, fewer = (table.size() - 1) / 4;
+  const Outcome reader = run_table(table, {"city==bonn"}, kReader);
+  for (const std::size_t stretch : {most, fewer}) {
+    std::vector<std::string> env = threads(stretch, stretch);
+    env.push_back("TALQUIN_TEST_FEWEST=4");
+    const Outcome fast = run_table(table, {"city==bonn"}, env);
+    EXPECT_EQ(differences(reader, fast), "") << "stretches of " << stretch;
+    const std::string way = way_of(table, env);
+    if (stretch == most) {
+      EXPECT_EQ(way,
+                "survey: line reader: a few stretches\nrecords: line reader: a few stretches\n");
+    } else {
+      EXPECT_NE(way.find("survey: threads:"), std::string::npos) << way;
+      EXPECT_NE(way.find("records: threads:"), std::string::npos) << way;
+    }
+  }
+}
+
 // Under a memory limit (TALQUIN_TEST_MEMORY in place of the memory
 // cgroups') the passes hold what the room allows: no room for two
 // stretches leaves the table to the line reader, a little room takes the

@@ -6,7 +6,9 @@
 // against. TALQUIN_TEST_DELAY (microseconds) makes each stretch take that
 // long at least, so that a pass lasts long enough to watch.
 // TALQUIN_TEST_MEMORY (bytes) is the memory the run may still take, in place
-// of what its memory cgroups leave it. With
+// of what its memory cgroups leave it. TALQUIN_TEST_FEWEST is the number of
+// stretches a table may make at most and still go to the line reader (0:
+// none; the tool's own is 4). With
 // TALQUIN_TEST_WAY=FILE, each pass tells in that file which
 // way it took ("survey: threads: 12 stretches on 4 threads"), and why it left
 // the threads.
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
   passes.threads = static_cast<unsigned>(setting("TALQUIN_TEST_THREADS", 4));
   passes.stretch_delay_us = static_cast<unsigned>(setting("TALQUIN_TEST_DELAY", 0));
   passes.memory_room = setting("TALQUIN_TEST_MEMORY", 0);
+  // Tiny tables cross stretch borders on the threads too, unless a test asks
+  // for the tool's own choice.
+  passes.fewest_stretches = setting("TALQUIN_TEST_FEWEST", 0);
   if (passes.survey_stretch == 0) passes.survey_stretch = 1;
   if (passes.record_stretch == 0) passes.record_stretch = 1;
   if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {
