@@ -44,9 +44,6 @@ void PiecePart::reserve(std::size_t table_bytes) {
 }
 
 void PiecePart::clear() {
-  moved_to_ = nullptr;
-  table_from_ = nullptr;
-  table_to_ = nullptr;
   kept_.clear();
   failing_.clear();
   failing_count_ = 0;
@@ -113,11 +110,6 @@ void PiecePart::line_bytes(ChannelNumber channel, TextView text) {
   if (channel == kept_channel) {
     // The CR LF stands behind the line: a run of kept lines is one range.
     const char* from = text.data();
-    if (from >= table_from_ && from < table_to_) {
-      std::memmove(moved_to_, from, length);
-      from = moved_to_;
-      moved_to_ += length;
-    }
     if (!kept_.empty() && kept_.back().from + kept_.back().length == from) {
       kept_.back().length += length;
     } else {

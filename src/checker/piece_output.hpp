@@ -5,9 +5,9 @@
 // writes both parts at the offsets the main flow gives it.
 //
 // A kept line is a range of memory that holds it with CR LF behind it: the
-// table's bytes, moved together in the stretch's own buffer over the lines
-// that went elsewhere, so that the kept file's part is mostly one range; or a
-// copy of a line that the table does not hold so. The log's and the rejected
+// table's own bytes (the mapping's, or the stretch's read ones), kept lines
+// that follow each other there one range; or a copy of a line that the
+// table does not hold so. The log's and the rejected
 // file's lines are copied. Each failing record keeps its place in the part,
 // for its console line.
 #include <sys/uio.h>
@@ -59,15 +59,6 @@ class PiecePart {
   // Room for the lines of `table_bytes` bytes of the table.
   void reserve(std::size_t table_bytes);
   void clear();
-  // Kept lines that stand in [from, to) with their CR LF are moved together
-  // from `from` on. The lines are sorted in order, so no line is moved over
-  // before it is sorted, and nothing before `from` is touched.
-  void move_kept_lines(char* from, const char* to) {
-    moved_to_ = from;
-    table_from_ = from;
-    table_to_ = to;
-  }
-
   // sort_record's sink.
   void console_failing(Count index);
   void line(ChannelNumber channel, TextView text, CallSite = CallSite()) {
@@ -124,9 +115,6 @@ class PiecePart {
   std::vector<Range> kept_;
   std::vector<FailingRun> failing_;
   Count failing_count_ = 0;
-  char* moved_to_ = nullptr;  // where the next kept line of the table goes
-  const char* table_from_ = nullptr;
-  const char* table_to_ = nullptr;
   ByteStore copies_[record_files];  // the log's and the rejected file's lines
   ByteStore lines_copy_;
   // For each failing record, the rejected file's bytes of the part before

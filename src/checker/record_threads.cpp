@@ -1,6 +1,6 @@
 // The record pass on several threads: the stretches' bodies sorted on
-// workers into pieces (PiecePart: kept lines moved together in the
-// stretch's own bytes, the other files' lines copied), the lines the main
+// workers into pieces (PiecePart: kept lines as ranges of the stretch's
+// bytes, the other files' lines copied), the lines the main
 // flow joins sorted into the same pieces, the pieces written by the lanes at
 // their offsets (spread_writer), and each piece's failing lines shown on the
 // console once every lane has written it. The copies of the pieces in
@@ -86,16 +86,13 @@ struct BodyLines {
   CopyRoom& room;
   std::size_t& charged;
   const StretchTurn& turn;
-  char* bytes;  // the stretch's
-  const char* stretch_end;
+  const char* stretch_end;     // the end of the stretch's bytes
   const char* view = nullptr;  // the line's one run, while it is one
   std::size_t length = 0;
   std::size_t copied_at = 0;
   bool copied = false;
 
-  // The body's kept lines move together from its start: the bytes before it
-  // are the main flow's to join.
-  void begin_body(std::size_t at) { part.move_kept_lines(bytes + at, stretch_end); }
+  void begin_body(std::size_t) {}
   void copy(const char* from, std::size_t size) {
     if (!part.lines_copy().append(from, size)) part.mark_overflowed();
   }
@@ -181,9 +178,9 @@ class RecordWork final : public StretchWork {
     Piece& piece = pieces_[slot];
     piece.joined.clear();
     piece.body.clear();
-    char* bytes = stretch.bytes.get();
-    BodyLines lines{piece.body,    piece.joined, pass_.rule, pass_.sites,           room_,
-                    piece.charged, turn,         bytes,      bytes + stretch.filled};
+    const char* bytes = stretch.bytes;
+    BodyLines lines{piece.body, piece.joined,  pass_.rule, pass_.sites,
+                    room_,      piece.charged, turn,       bytes + stretch.filled};
     try {
       scan_stretch<false>(stretch, 0, lines);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,6 @@
 #pragma once
 // A stretch of the table, as a pass on several threads holds it in its ring
-// (its bytes, what its scan found, the hand-offs between the threads that
+// (its bytes, mapped or read, what its scan found, the hand-offs between the threads that
 // take it), what a pass does with its lines and its body (StretchWork),
 // and the scan of a stretch's body on a worker (scan_stretch).
 //
@@ -27,7 +27,9 @@ inline constexpr std::size_t max_lanes = 4;
 
 // One slot of the ring: a stretch's bytes and what its scan found.
 struct Stretch {
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[]> room;  // the slot's own, for bytes that are read rather than mapped
+  const char* bytes = nullptr;   // the stretch's: in `room`, or in the table's mapping
+  std::int64_t window = -1;      // the mapping's window that holds them; -1: in `room`
   std::size_t filled = 0;
   std::uint64_t offset = 0;  // the file offset of bytes[0]
   std::int64_t number = -1;
@@ -39,6 +41,9 @@ struct Stretch {
   bool too_long = false;              // the body stops before a line that is too long
   // A lane's step failed; the lanes of a stretch may all fail at once.
   std::atomic<bool> write_failed{false};
+  // The mapped bytes that a lane wrote may not have been the table's: it had
+  // changed, or a page was refused, by the time the lane's step was done.
+  std::atomic<bool> changed{false};
   // Set by the main flow when it joins the stretch: where its first line,
   // the one carried across its start, begins.
   ReadingPlace first_line;
@@ -107,7 +112,7 @@ class StretchWork {
 // which is too long.
 template <bool count, typename Lines>
 void scan_stretch(Stretch& stretch, unsigned char counted, Lines& lines) {
-  const char* bytes = stretch.bytes.get();
+  const char* bytes = stretch.bytes;
   const char* end = bytes + stretch.filled;
   stretch.body_begin = no_place;
   stretch.tail_begin = stretch.filled;

@@ -46,7 +46,7 @@ bool StretchJoin::cut_open_line(const char* from, const char* to, std::uint64_t 
 bool StretchJoin::join(Stretch& stretch, unsigned index) {
   stretch.first_line = open_.begins;
   work_.seen(stretch);
-  const char* bytes = stretch.bytes.get();
+  const char* bytes = stretch.bytes;
   if (stretch.filled == 0) {
     // Past the end of the file, if the file still ends there: a reader
     // alone reads on to its end as it then stands (bytes appended while the
@@ -62,16 +62,13 @@ bool StretchJoin::join(Stretch& stretch, unsigned index) {
   if (!cut_open_line(bytes, bytes + head_end, stretch.offset, index)) return false;
   // The body is the threads' where the cut ends a line right at its start;
   // else the stretch began inside a line that the worker took for ended,
-  // and the rest is cut here, from the table's bytes (the worker's pass may
-  // have moved the body's bytes about).
+  // and the rest is cut here, from the stretch's bytes (which the workers
+  // only read).
   if (has_body && !open_.too_long && !data_ended_ &&
       (open_.at != CutAt::LineStartDropLf ||
        open_.begins.offset != stretch.offset + stretch.body_begin)) {
     has_body = false;
-    const std::size_t rest = stretch.filled - head_end;
-    IoAnswer again = table_.read(stretch.bytes.get() + head_end, rest, stretch.offset + head_end);
-    if (again.reason != FileReason::None || again.done != rest || !table_.unchanged() ||
-        !cut_open_line(bytes + head_end, bytes + stretch.filled, stretch.offset + head_end,
+    if (!cut_open_line(bytes + head_end, bytes + stretch.filled, stretch.offset + head_end,
                        index)) {
       return false;
     }

@@ -4,7 +4,7 @@
 // cutter up to the next stretch's body; the body is the workers' where the
 // cut ends a line right at its start, else the stretch began inside a line
 // that its worker took for ended (after an LF run, say), and the rest of it
-// is cut here, from the table's own bytes. Every line and every body goes to
+// is cut here. Every line and every body goes to
 // the pass (StretchWork) in record order. One thread: it runs as well on a
 // test's stretches as on a ring's.
 #include <cstddef>
@@ -17,12 +17,11 @@
 
 namespace talquin {
 
-// What the join reads of the table itself: the rest of a stretch it cuts,
-// and whether the table is still as it was when the pass began.
+// What the join asks of the table itself: whether it is still as it was
+// when the pass began.
 class TableReading {
  public:
   virtual ~TableReading() = default;
-  virtual IoAnswer read(char* to, std::size_t length, std::uint64_t offset) const = 0;
   virtual bool unchanged() const = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/short_wait.hpp"
 #include "platform/stdout.hpp"
+#include "platform/table_map.hpp"
 #include "runend/finish_run.hpp"
 #include "runend/step_check.hpp"
 
@@ -85,7 +86,17 @@ class StretchRun final : public TableReading {
   bool prepare();
   // `length` bytes of the table at `offset`: what was read before the pass
   // from there, the file's own after it.
-  IoAnswer read(char* to, std::size_t length, std::uint64_t offset) const override;
+  IoAnswer read(char* to, std::size_t length, std::uint64_t offset) const;
+  // The stretch's bytes, `length` of them: mapped where the table lets
+  // itself be mapped there, else read into the slot's room. False when a
+  // read came short or failed.
+  bool take_bytes(Stretch& stretch, std::size_t length);
+  // The bytes a stretch took from the mapping are still the table's: no
+  // page of their window was refused and the table is as it was.
+  bool still_as_taken(const Stretch& stretch) const {
+    return stretch.window < 0 ||
+           (!map_->faulted(static_cast<std::uint64_t>(stretch.window)) && unchanged());
+  }
   // The table tells the same size and times of change as when the pass
   // began (a look at it after each read, and at the end).
   bool unchanged() const override {
@@ -119,7 +130,7 @@ class StretchRun final : public TableReading {
   }
   void free_slot(std::int64_t number);
   void wait_news();
-  bool follow_lanes(bool wait, std::int64_t& failed);
+  bool follow_lanes(bool wait, std::int64_t& failed, const char*& why);
   StretchOutcome joined_all();
   StretchOutcome go_on_with_reader(ReadingPlace place, const char* why);
 
@@ -127,7 +138,12 @@ class StretchRun final : public TableReading {
   StretchWork& work_;
   FileState state_;  // the table's at the pass's start
   std::vector<Stretch> slots_;
-  std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
+  // The table's windows, where they may be mapped (not inside the bytes
+  // read before the pass, which a reader alone has as they were then).
+  std::unique_ptr<TableMap> map_;
+  std::int64_t past_end_ = 0;   // the number of the stretch past the end of the file
+  std::size_t per_window_ = 1;  // stretches in a window of the mapping
+  std::int64_t mapped_ = 0;     // stretches joined from the mapping, for the test build's tale
   std::atomic<std::int64_t> next_{0};
   std::int64_t joined_ = 0;                             // stretches joined so far
   std::atomic<std::int64_t> joining_{0};                // joined_, for the workers to see
@@ -164,10 +180,24 @@ bool StretchRun::prepare() {
   try {
     slots_ = std::vector<Stretch>(count);
     for (std::size_t i = 0; i < count; ++i) {
-      slots_[i].bytes.reset(new char[table_.stretch_bytes]);
+      slots_[i].room.reset(new char[table_.stretch_bytes]);
       slots_[i].readable_for.store(static_cast<std::int64_t>(i));
     }
     join_.reserve();
+    // A window of eight stretches, a few MiB at most: a stretch in the ring
+    // holds its window, and a window goes back when none holds it (tiny
+    // stretches make many windows, and every one is mapped and given back).
+    // Mapped pages are the process's while a window is held: under a memory
+    // limit that leaves too little room for them, the stretches are read.
+    const std::size_t per_window =
+        std::clamp<std::size_t>((std::size_t{4} << 20) / table_.stretch_bytes, 1, 8);
+    const std::size_t windows = count / per_window + 3;
+    const std::uint64_t room = pass_room(*table_.options);
+    if (room == no_memory_limit || windows * per_window * table_.stretch_bytes <= room / 2) {
+      map_ = std::make_unique<TableMap>(table_.handle, table_.size, table_.start.offset,
+                                        per_window * table_.stretch_bytes, windows);
+    }
+    per_window_ = per_window;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -203,23 +233,19 @@ void StretchRun::worker() {
     const std::uint64_t left = table_.size > stretch.offset ? table_.size - stretch.offset : 0;
     const std::size_t length =
         left < table_.stretch_bytes ? static_cast<std::size_t>(left) : table_.stretch_bytes;
-    stretch.read_failed = false;
     stretch.write_failed.store(false);
-    stretch.filled = 0;
-    if (length > 0) {
-      IoAnswer answer = read(stretch.bytes.get(), length, stretch.offset);
-      stretch.filled = answer.done;
-      // A file changed since the pass began (rewritten in place, say) may
-      // hold other bytes here than a reader alone would have read: the line
-      // reader reads on from the stretch's first line, as the table then is.
-      stretch.read_failed =
-          answer.reason != FileReason::None || answer.done != length || !unchanged();
-    }
+    stretch.changed.store(false);
+    // A file changed since the pass began (rewritten in place, say) may hold
+    // other bytes here than a reader alone would have read: the line reader
+    // reads on from the stretch's first line, as the table then is. Mapped
+    // bytes are the table's as the scan touches them, so the look comes after
+    // the scan.
+    stretch.read_failed = !take_bytes(stretch, length);
     if (!stretch.read_failed) {
       work_.scan(stretch, slot_index(number), StretchTurn{&joining_, &group_, number});
-    } else {
-      stretch.body_begin = no_place;
+      stretch.read_failed = stretch.window >= 0 ? !still_as_taken(stretch) : !unchanged();
     }
+    if (stretch.read_failed) stretch.body_begin = no_place;
     stretch.scanned.store(number);
   }
   give_back_timer_slack(slack);
@@ -235,13 +261,41 @@ void StretchRun::lane(std::size_t lane) {
     auto joined = [&stretch, number] { return stretch.joined.load() == number; };
     if (!wait_for(joined, next_look_us, next_look_most_us)) break;
     if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed.store(true);
+    // Bytes written from the mapping were the table's if it is still as it
+    // was once they are written.
+    if (!still_as_taken(stretch)) stretch.changed.store(true);
     stretch.lane_done[lane].store(number);
   }
   give_back_timer_slack(slack);
 }
 
+bool StretchRun::take_bytes(Stretch& stretch, std::size_t length) {
+  stretch.filled = 0;
+  stretch.window = -1;
+  stretch.bytes = stretch.room.get();
+  if (length == 0) return true;
+  const std::uint64_t known_end = table_.start.offset + table_.known.size();
+  if (map_ && stretch.offset >= known_end) {
+    const auto window = static_cast<std::uint64_t>(stretch.number) / per_window_;
+    if (const char* mapped = map_->take(window, stretch.offset, length)) {
+      stretch.bytes = mapped;
+      stretch.window = static_cast<std::int64_t>(window);
+      stretch.filled = length;
+      return true;
+    }
+  }
+  IoAnswer answer = read(stretch.room.get(), length, stretch.offset);
+  stretch.filled = answer.done;
+  return answer.reason == FileReason::None && answer.done == length;
+}
+
 void StretchRun::free_slot(std::int64_t number) {
-  slot(number).readable_for.store(number + static_cast<std::int64_t>(slots_.size()));
+  Stretch& stretch = slot(number);
+  if (stretch.window >= 0) {
+    map_->give_back(static_cast<std::uint64_t>(stretch.window));
+    stretch.window = -1;
+  }
+  stretch.readable_for.store(number + static_cast<std::int64_t>(slots_.size()));
 }
 
 // A moment's wait for the threads' news; console text that has waited its
@@ -252,9 +306,10 @@ void StretchRun::wait_news() {
 }
 
 // Follows up, in order, the stretches that every lane has taken; with
-// `wait`, until all joined are. False when a lane's step failed: `failed`
-// names the stretch, and the ones after it are not followed up.
-bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
+// `wait`, until all joined are. False when a lane's step failed, or the
+// mapped bytes a lane wrote may not have been the table's: `failed` names
+// the stretch, `why` says which, and the ones after it are not followed up.
+bool StretchRun::follow_lanes(bool wait, std::int64_t& failed, const char*& why) {
   while (followed_ < joined_) {
     Stretch& stretch = slot(followed_);
     if (!(wait ? ready_soon([this, &stretch] { return lanes_done(stretch, followed_); },
@@ -265,8 +320,9 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
       wait_news();
       continue;
     }
-    if (stretch.write_failed.load()) {
+    if (stretch.write_failed.load() || stretch.changed.load()) {
       failed = followed_;
+      why = stretch.write_failed.load() ? "a write failed" : "the table changed under its mapping";
       return false;
     }
     work_.after_lanes(stretch, slot_index(followed_));
@@ -281,10 +337,7 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
 // before has been followed up, the threads have stopped.
 StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why) {
   std::int64_t failed = -1;
-  if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
-    place = slot(failed).first_line;
-    why = "a write failed";
-  }
+  if (work_.lanes() > 0 && !follow_lanes(true, failed, why)) place = slot(failed).first_line;
   char way[160];
   std::snprintf(way, sizeof way, "line reader from offset %llu: %s, after %lld of %lld stretches",
                 static_cast<unsigned long long>(place.offset), why,
@@ -297,9 +350,10 @@ StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why
 
 StretchOutcome StretchRun::joined_all() {
   std::int64_t failed = -1;
+  const char* why = "";
   while (!join_.data_ended() && joined_ <= past_end_) {
-    if (work_.lanes() > 0 && !follow_lanes(false, failed)) {
-      return go_on_with_reader(slot(failed).first_line, "a write failed");
+    if (work_.lanes() > 0 && !follow_lanes(false, failed, why)) {
+      return go_on_with_reader(slot(failed).first_line, why);
     }
     Stretch& stretch = slot(joined_);
     if (!ready_soon([this, &stretch] { return stretch.scanned.load() == joined_; }, quick_looks_)) {
@@ -317,8 +371,15 @@ StretchOutcome StretchRun::joined_all() {
       return go_on_with_reader(stretch.first_line,
                                "the table changed, or its lines go past the count");
     }
+    // Without lanes the stretch is done with here: the bytes the join read
+    // of it must have been the table's (the lanes' are looked at once they
+    // wrote them).
+    if (work_.lanes() == 0 && !still_as_taken(stretch)) {
+      return go_on_with_reader(stretch.first_line, "the table changed under its mapping");
+    }
     // Read before the slot is given on: a worker may fill it at once.
     const bool too_long = stretch.too_long;
+    if (stretch.window >= 0) ++mapped_;
     if (work_.lanes() > 0) {
       stretch.joined.store(joined_);
     } else {
@@ -330,19 +391,19 @@ StretchOutcome StretchRun::joined_all() {
     patience_.again();
     if (too_long) {
       // Every line before it goes out first, as one reader alone would have it.
-      if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
-        return go_on_with_reader(slot(failed).first_line, "a write failed");
+      if (work_.lanes() > 0 && !follow_lanes(true, failed, why)) {
+        return go_on_with_reader(slot(failed).first_line, why);
       }
       work_.line_too_long();
     }
   }
-  if (work_.lanes() > 0 && !follow_lanes(true, failed)) {
-    return go_on_with_reader(slot(failed).first_line, "a write failed");
+  if (work_.lanes() > 0 && !follow_lanes(true, failed, why)) {
+    return go_on_with_reader(slot(failed).first_line, why);
   }
   running_ = false;
-  char way[96];
-  std::snprintf(way, sizeof way, "threads: %lld stretches on %u threads",
-                static_cast<long long>(joined_), threads_);
+  char way[128];
+  std::snprintf(way, sizeof way, "threads: %lld stretches (%lld mapped) on %u threads",
+                static_cast<long long>(joined_), static_cast<long long>(mapped_), threads_);
   tell_way(*table_.options, table_.name, way);
   return StretchOutcome{};
 }
@@ -384,6 +445,11 @@ StretchOutcome StretchRun::run() {
   StretchOutcome outcome = joined_all();
   give_back_timer_slack(slack);
   group_.stop_and_join();
+  if (map_ && map_->refused_pages() > 0) {
+    char way[64];
+    std::snprintf(way, sizeof way, "pages refused: %zu", map_->refused_pages());
+    tell_way(*table_.options, table_.name, way);
+  }
   g_running_pass.run = nullptr;
   return outcome;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A pass over a regular table on several threads. The table is cut into
-// stretches of equal size (stretch.hpp); worker threads read them (pread)
-// into a ring of slots and cut the lines of each body with the one cutter
-// of lines, and the main flow joins them in order (stretch_join) and hands
-// every line and every body on to the pass in record order.
+// stretches of equal size (stretch.hpp); worker threads take them into a
+// ring of slots (the table's mapped pages, platform/table_map, or the bytes
+// read with pread where it cannot be mapped) and cut the lines of each body
+// with the one cutter of lines, and the main flow joins them in order
+// (stretch_join) and hands every line and every body on to the pass in
+// record order.
 //
 // Where every result file is regular, the record pass's lanes write each
 // stretch's lines at their offsets once the main flow has taken the

@@ -66,7 +66,7 @@ class SurveyWork final : public StretchWork {
     scan_stretch<true>(stretch, field_separator, body);
     bodies_[slot] = body.counts;
   }
-  void seen(const Stretch& stretch) override { survey_block(stretch.bytes.get(), stretch.filled); }
+  void seen(const Stretch& stretch) override { survey_block(stretch.bytes, stretch.filled); }
   bool line(unsigned, TextView, Count separators) override {
     count_line(survey_, separators);
     return true;

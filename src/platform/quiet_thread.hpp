@@ -1,10 +1,14 @@
 #pragma once
 // The one way the tool starts a thread: with every signal held, so that the
 // signals all go to the checker's thread, where they interrupt a call that
-// waits, and none lands in a thread that does not look for it.
+// waits, and none lands in a thread that does not look for it. Only the
+// signals of a fault in the thread itself stay open (a held one would end the
+// process at once): SIGBUS above all, which a mapped table that shrank sends
+// (platform/table_map).
 #include <pthread.h>
 #include <signal.h>
 
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -19,6 +23,7 @@ template <typename Call, typename... Arguments>
 std::optional<std::thread> start_quiet_thread(Call&& call, Arguments&&... arguments) {
   sigset_t all, before;
   sigfillset(&all);
+  for (int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&all, fault);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   std::optional<std::thread> thread;
   try {

@@ -188,6 +188,10 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
     EXPECT_NE(way.find("survey: threads:"), std::string::npos) << way;
     EXPECT_NE(way.find("records: threads:"), std::string::npos) << way;
     EXPECT_EQ(way.find("line reader"), std::string::npos) << way;
+    // The survey takes its stretches from the table's mapping (the record
+    // pass reads what the header scan's block holds).
+    const std::string survey = way.substr(0, way.find('\n'));
+    EXPECT_EQ(survey.find(" (0 mapped)"), std::string::npos) << way;
   }
   EXPECT_EQ(way_of(cr_lf, kReader),
             "survey: line reader: one core\nrecords: line reader: one core\n");
@@ -283,8 +287,8 @@ TEST(WayTaken, WithinTheCpuQuota) {
   EXPECT_EQ(dir.read(kRejected), reader.rejected);
   const std::string way = told.read("way");
   EXPECT_NE(way.find("survey: threads: "), std::string::npos) << way;
-  EXPECT_NE(way.find(" stretches on 2 threads\n"), std::string::npos) << way;
-  EXPECT_EQ(way.find(" stretches on 1"), std::string::npos) << way;
+  EXPECT_NE(way.find(" mapped) on 2 threads\n"), std::string::npos) << way;
+  EXPECT_EQ(way.find(" on 1 thread"), std::string::npos) << way;
   for (unsigned more = 3; more <= 64; ++more) {
     EXPECT_EQ(way.find(" on " + std::to_string(more) + " threads"), std::string::npos) << way;
   }
@@ -326,8 +330,8 @@ TEST(WayTaken, AThreadForEachUsableCore) {
   const std::size_t records = way.find("records: threads: ");
   ASSERT_NE(records, std::string::npos) << way;
   EXPECT_EQ(way.rfind("survey: threads: ", 0), 0u) << way;
-  EXPECT_NE(way.find(" stretches on 3 threads\nrecords"), std::string::npos) << way;
-  EXPECT_NE(way.find(" stretches on 3 threads\n", records), std::string::npos) << way;
+  EXPECT_NE(way.find(" mapped) on 3 threads\nrecords"), std::string::npos) << way;
+  EXPECT_NE(way.find(" mapped) on 3 threads\n", records), std::string::npos) << way;
 }
 
 // A file that tells a size of 0 but holds bytes (those of /proc) is read to
@@ -554,12 +558,13 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
   const FullRun full = full_run(table, every, records);
   const std::string past_end = masked_report("Eingabe nach Dateiende");
   const long long span = run_time(table);
-  int failed = 0;
+  int failed = 0, refused = 0;
   for (int round = 0; round < 30; ++round) {
-    Workdir dir;
+    Workdir dir, told;
     dir.write(kInput, table);
-    Running run =
-        dir.start({"city==bonn"}, threads(8192, 4096 + 7 * static_cast<std::size_t>(round)));
+    std::vector<std::string> env = threads(8192, 4096 + 7 * static_cast<std::size_t>(round));
+    env.push_back("TALQUIN_TEST_WAY=" + told.file("way"));
+    Running run = dir.start({"city==bonn"}, env);
     std::this_thread::sleep_for(
         std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
     // Cut at a line end, half way.
@@ -570,6 +575,8 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
     cut.kept = dir.read(kKept);
     cut.rejected = dir.read(kRejected);
     cut.log = dir.read(kLog);
+    // The threads touched the table's mapping past its new end.
+    if (told.read("way").find("pages refused: ") != std::string::npos) ++refused;
     if (cut.result.status == 0) continue;  // the survey saw the shorter table, or all was done
     ASSERT_EQ(cut.result.status, 2) << visible(cut.result.out.substr(0, 2000));
     ++failed;
@@ -580,6 +587,7 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
     EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
   }
   EXPECT_GT(failed, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // 16 MiB of the shortest failing lines, lone CRs: every piece takes some

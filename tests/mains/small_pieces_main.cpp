@@ -9,9 +9,10 @@
 // of what its memory cgroups leave it. TALQUIN_TEST_FEWEST is the number of
 // stretches a table may make at most and still go to the line reader (0:
 // none; the tool's own is 4). With
-// TALQUIN_TEST_WAY=FILE, each pass tells in that file which
-// way it took ("survey: threads: 12 stretches on 4 threads"), and why it left
-// the threads.
+// TALQUIN_TEST_WAY=FILE, each pass tells in that file which way it took
+// ("survey: threads: 12 stretches (11 mapped) on 4 threads"), why it left
+// the threads, and "pages refused: N" where the table shrank under its
+// mapping.
 #include <cstdio>
 #include <cstdlib>
 

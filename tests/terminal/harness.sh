@@ -196,9 +196,11 @@ tool_in_front() {
   read -ra fields <<<"${stat##*) }"
   [[ -n ${fields[5]:-} && ${fields[2]} == "${fields[5]}" ]]
 }
-# What the tool has read so far, in bytes (rchar of /proc/PID/io).
-bytes_read() { awk '/^rchar:/ { print $2 }' "/proc/$(tool_pid)/io" 2>/dev/null; }
-# The tool has read more than BYTES by now.
+# What the tool has read and written so far, in bytes (rchar and wchar of
+# /proc/PID/io): a table it maps is not read through the calls that rchar
+# counts, but a run that goes on writes its files.
+bytes_read() { awk '/^[rw]char:/ { n += $2 } END { print n }' "/proc/$(tool_pid)/io" 2>/dev/null; }
+# The tool has read or written more than BYTES by now.
 read_beyond() {  # BYTES
   local now
   now=$(bytes_read)

@@ -62,37 +62,25 @@ struct BodyLines {
   }
 };
 
+// The table stays as it is: a test's stretches are views of its bytes.
 class TableBytes final : public TableReading {
  public:
-  explicit TableBytes(const std::string& bytes) : bytes_(bytes) {}
-  IoAnswer read(char* to, std::size_t length, std::uint64_t offset) const override {
-    IoAnswer answer;
-    if (offset < bytes_.size()) {
-      answer.done = std::min<std::size_t>(length, bytes_.size() - offset);
-      std::memcpy(to, bytes_.data() + offset, answer.done);
-    }
-    return answer;
-  }
   bool unchanged() const override { return true; }
-
- private:
-  const std::string& bytes_;
 };
 
 // The lines that stretches of `size` bytes give for `bytes`.
 std::vector<std::string> joined_lines(const std::string& bytes, std::size_t size) {
   LineList work;
-  TableBytes table(bytes);
+  TableBytes table;
   StretchJoin join(work, table, ReadingPlace{});
   join.reserve();
   const std::size_t past_end = (bytes.size() + size - 1) / size;
   for (std::size_t number = 0; number <= past_end && !join.data_ended(); ++number) {
     Stretch stretch;
-    stretch.bytes.reset(new char[size]);
     stretch.number = static_cast<std::int64_t>(number);
     stretch.offset = number * size;
     stretch.filled = number < past_end ? std::min(size, bytes.size() - number * size) : 0;
-    std::memcpy(stretch.bytes.get(), bytes.data() + stretch.offset, stretch.filled);
+    stretch.bytes = bytes.data() + stretch.offset;
     work.body.clear();
     if (stretch.filled > 0) {
       BodyLines body{work.body, {}};

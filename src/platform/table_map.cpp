@@ -1,0 +1,165 @@
+#include "platform/table_map.hpp"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace talquin {
+
+// One window's mapping. The fault handler reads `begin` and `end` and sets
+// `faulted` from any thread, so they are lock-free atomics; the rest is
+// under the map's mutex.
+struct MappedWindow {
+  std::atomic<std::uintptr_t> begin{0}, end{0};  // the mapped addresses; 0: none
+  std::atomic<bool> faulted{false};
+  std::uint64_t number = 0;
+  std::uint64_t file_from = 0;  // the file offset of `begin` (a page's start)
+  std::size_t holders = 0;
+};
+
+namespace {
+
+// The windows of the map that lives now (one pass at a time maps the
+// table), for the SIGBUS handler; the page size, read once before it is
+// installed.
+struct MappedWindows {
+  std::atomic<MappedWindow*> windows{nullptr};
+  std::atomic<std::size_t> count{0};
+  std::atomic<std::size_t> refused{0};  // pages, since the map was made
+  std::uintptr_t page = 4096;
+  bool handler_installed = false;  // under the first map's making, main flow
+};
+MappedWindows g_mapped;
+
+void on_bus_error(int signal_number, siginfo_t* info, void*) {
+  // A fault of the system's (si_code above 0) at an address of a window:
+  // a page of zeros over the refused one, and the access is made again.
+  if (info->si_code > 0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    MappedWindow* windows = g_mapped.windows.load();
+    const std::size_t count = g_mapped.count.load();
+    for (std::size_t i = 0; windows && i < count; ++i) {
+      MappedWindow& window = windows[i];
+      if (at >= window.begin.load() && at < window.end.load()) {
+        void* page = reinterpret_cast<void*>(at & ~(g_mapped.page - 1));
+        if (::mmap(page, g_mapped.page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                   0) != MAP_FAILED) {
+          window.faulted.store(true);
+          g_mapped.refused.fetch_add(1);
+          return;
+        }
+      }
+    }
+  }
+  // Anything else ends the process as SIGBUS does by default.
+  struct sigaction fall_back = {};
+  fall_back.sa_handler = SIG_DFL;
+  sigemptyset(&fall_back.sa_mask);
+  ::sigaction(signal_number, &fall_back, nullptr);
+  if (info->si_code <= 0) ::raise(signal_number);
+  // A fault comes again at once when the access is made again, and ends it.
+}
+
+void install_handler() {
+  if (g_mapped.handler_installed) return;
+  g_mapped.handler_installed = true;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page > 0) g_mapped.page = static_cast<std::uintptr_t>(page);
+  struct sigaction action = {};
+  action.sa_sigaction = on_bus_error;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
+TableMap::TableMap(int handle, std::uint64_t size, std::uint64_t origin, std::size_t window_bytes,
+                   std::size_t windows)
+    : handle_(handle),
+      size_(size),
+      origin_(origin),
+      window_bytes_(window_bytes),
+      count_(windows),
+      windows_(new MappedWindow[windows]) {
+  install_handler();
+  g_mapped.refused.store(0);
+  g_mapped.count.store(0);
+  g_mapped.windows.store(windows_.get());
+  g_mapped.count.store(count_);
+}
+
+TableMap::~TableMap() {
+  g_mapped.count.store(0);
+  g_mapped.windows.store(nullptr);
+  for (std::size_t i = 0; i < count_; ++i) {
+    MappedWindow& window = windows_[i];
+    const std::uintptr_t begin = window.begin.load();
+    if (begin != 0) ::munmap(reinterpret_cast<void*>(begin), window.end.load() - begin);
+  }
+}
+
+MappedWindow* TableMap::find(std::uint64_t window) const {
+  MappedWindow& slot = windows_[window % count_];
+  return slot.begin.load() != 0 && slot.number == window ? &slot : nullptr;
+}
+
+const char* TableMap::take(std::uint64_t window, std::uint64_t offset, std::size_t length) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (refused_) return nullptr;
+  MappedWindow* mapped = find(window);
+  if (!mapped) {
+    MappedWindow& slot = windows_[window % count_];
+    if (slot.begin.load() != 0) return nullptr;  // an older window still held
+    const std::uint64_t from = origin_ + window * window_bytes_;
+    if (from >= size_) return nullptr;
+    const std::uint64_t to = from + window_bytes_ < size_ ? from + window_bytes_ : size_;
+    const std::uint64_t page_from = from & ~static_cast<std::uint64_t>(g_mapped.page - 1);
+    const auto bytes = static_cast<std::size_t>(to - page_from);
+    void* base =
+        ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle_, static_cast<off_t>(page_from));
+    if (base == MAP_FAILED) {
+      refused_ = true;
+      return nullptr;
+    }
+    slot.number = window;
+    slot.file_from = page_from;
+    slot.holders = 0;
+    slot.faulted.store(false);
+    slot.end.store(reinterpret_cast<std::uintptr_t>(base) + bytes);
+    slot.begin.store(reinterpret_cast<std::uintptr_t>(base));
+    mapped = &slot;
+  }
+  if (offset < mapped->file_from ||
+      offset + length > mapped->file_from + (mapped->end.load() - mapped->begin.load())) {
+    return nullptr;
+  }
+  ++mapped->holders;
+  return reinterpret_cast<const char*>(mapped->begin.load()) + (offset - mapped->file_from);
+}
+
+void TableMap::give_back(std::uint64_t window) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  MappedWindow* mapped = find(window);
+  if (!mapped || --mapped->holders != 0) return;
+  const std::uintptr_t begin = mapped->begin.load(), end = mapped->end.load();
+  mapped->begin.store(0);
+  mapped->end.store(0);
+  ::munmap(reinterpret_cast<void*>(begin), end - begin);
+}
+
+bool TableMap::faulted(std::uint64_t window) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const MappedWindow* mapped = find(window);
+  return !mapped || mapped->faulted.load();
+}
+
+}  // namespace talquin
+
+namespace talquin {
+
+std::size_t TableMap::refused_pages() const { return g_mapped.refused.load(); }
+
+}  // namespace talquin
