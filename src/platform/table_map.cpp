@@ -107,53 +107,69 @@ MappedWindow* TableMap::find(std::uint64_t window) const {
 }
 
 const char* TableMap::take(std::uint64_t window, std::uint64_t offset, std::size_t length) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (refused_) return nullptr;
-  MappedWindow* mapped = find(window);
-  if (!mapped) {
+  // A window that none holds any more stays mapped until its slot is wanted
+  // for another, and is unmapped then by the thread that wants it, outside
+  // the lock: the main flow, which gives windows back, never waits for the
+  // system to unmap one.
+  std::uintptr_t old_begin = 0, old_end = 0;
+  const char* bytes = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
     MappedWindow& slot = windows_[window % count_];
-    if (slot.begin.load() != 0) return nullptr;  // an older window still held
-    const std::uint64_t from = origin_ + window * window_bytes_;
-    if (from >= size_) return nullptr;
-    const std::uint64_t to = from + window_bytes_ < size_ ? from + window_bytes_ : size_;
-    const std::uint64_t page_from = from & ~static_cast<std::uint64_t>(g_mapped.page - 1);
-    const auto bytes = static_cast<std::size_t>(to - page_from);
-    void* base =
-        ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle_, static_cast<off_t>(page_from));
-    if (base == MAP_FAILED) {
-      refused_ = true;
-      return nullptr;
+    const bool mapped = slot.begin.load() != 0;
+    if (refused_ || (mapped && slot.number != window && slot.holders > 0)) return nullptr;
+    if (!mapped || slot.number != window) {
+      if (mapped) {
+        old_begin = slot.begin.load();
+        old_end = slot.end.load();
+        slot.begin.store(0);
+        slot.end.store(0);
+      }
+      bytes = map_window(slot, window);
     }
-    slot.number = window;
-    slot.file_from = page_from;
-    slot.holders = 0;
-    slot.faulted.store(false);
-    slot.end.store(reinterpret_cast<std::uintptr_t>(base) + bytes);
-    slot.begin.store(reinterpret_cast<std::uintptr_t>(base));
-    mapped = &slot;
+    if (slot.begin.load() != 0 && offset >= slot.file_from &&
+        offset + length <= slot.file_from + (slot.end.load() - slot.begin.load())) {
+      ++slot.holders;
+      bytes = reinterpret_cast<const char*>(slot.begin.load()) + (offset - slot.file_from);
+    } else {
+      bytes = nullptr;
+    }
   }
-  if (offset < mapped->file_from ||
-      offset + length > mapped->file_from + (mapped->end.load() - mapped->begin.load())) {
+  if (old_begin != 0) ::munmap(reinterpret_cast<void*>(old_begin), old_end - old_begin);
+  return bytes;
+}
+
+const char* TableMap::map_window(MappedWindow& slot, std::uint64_t window) {
+  const std::uint64_t from = origin_ + window * window_bytes_;
+  if (from >= size_) return nullptr;
+  const std::uint64_t to = from + window_bytes_ < size_ ? from + window_bytes_ : size_;
+  const std::uint64_t page_from = from & ~static_cast<std::uint64_t>(g_mapped.page - 1);
+  const auto bytes = static_cast<std::size_t>(to - page_from);
+  void* base =
+      ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle_, static_cast<off_t>(page_from));
+  if (base == MAP_FAILED) {
+    refused_ = true;
     return nullptr;
   }
-  ++mapped->holders;
-  return reinterpret_cast<const char*>(mapped->begin.load()) + (offset - mapped->file_from);
+  slot.number = window;
+  slot.file_from = page_from;
+  slot.holders = 0;
+  slot.faulted.store(false);
+  slot.end.store(reinterpret_cast<std::uintptr_t>(base) + bytes);
+  slot.begin.store(reinterpret_cast<std::uintptr_t>(base));
+  return static_cast<const char*>(base);
 }
 
 void TableMap::give_back(std::uint64_t window) {
   std::lock_guard<std::mutex> hold(mutex_);
   MappedWindow* mapped = find(window);
-  if (!mapped || --mapped->holders != 0) return;
-  const std::uintptr_t begin = mapped->begin.load(), end = mapped->end.load();
-  mapped->begin.store(0);
-  mapped->end.store(0);
-  ::munmap(reinterpret_cast<void*>(begin), end - begin);
+  if (mapped && mapped->holders > 0) --mapped->holders;
 }
 
 bool TableMap::faulted(std::uint64_t window) const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  const MappedWindow* mapped = find(window);
-  return !mapped || mapped->faulted.load();
+  // Lock-free: the caller holds the window, so its slot is its own.
+  const MappedWindow& slot = windows_[window % count_];
+  return slot.begin.load() == 0 || slot.faulted.load();
 }
 
 }  // namespace talquin

@@ -37,13 +37,17 @@ class TableMap {
   const char* take(std::uint64_t window, std::uint64_t offset, std::size_t length);
   void give_back(std::uint64_t window);
   // A page of the window was refused since it was mapped (the file shrank):
-  // the bytes taken from it may be zeros instead of the table's.
+  // the bytes taken from it may be zeros instead of the table's. Asked by
+  // one who holds the window.
   bool faulted(std::uint64_t window) const;
   // The pages refused since the map was made.
   std::size_t refused_pages() const;
 
  private:
   MappedWindow* find(std::uint64_t window) const;
+  // Maps `window` into `slot` (under the lock); nullptr when the system
+  // refuses.
+  const char* map_window(MappedWindow& slot, std::uint64_t window);
 
   const int handle_;
   const std::uint64_t size_, origin_;
