@@ -41,10 +41,13 @@ struct PieceRoom {
 // bytes: beyond this room only the stretch the main flow waits for goes on
 // (so the run's memory stays bounded on any table), the others wait, and a
 // piece that is done gives back what its copies touched beyond a few pages.
-// Below it, nothing is given back: the next stretch touches the same pages.
+// Below half of it, nothing is given back: the next stretch touches the same
+// pages. Half of it holds the copies of a whole ring of pieces whose lines
+// are all copied (a lone CR's line needs its CR LF), so that such a table
+// takes no new pages for each piece.
 class CopyRoom {
  public:
-  static constexpr std::size_t most = std::size_t{8} << 20;   // without a memory limit
+  static constexpr std::size_t most = std::size_t{16} << 20;  // without a memory limit
   static constexpr std::size_t step = std::size_t{64} << 10;  // charged this much at a time
   // What each copy of a piece keeps touched when room is given back.
   static constexpr std::size_t kept = std::size_t{64} << 10;
