@@ -16,6 +16,12 @@ std::uint64_t pass_room(const PassOptions& options) {
 
 unsigned threads_for_table(const PassOptions& options, const char* pass, bool regular,
                            std::uint64_t bytes, std::size_t stretch_bytes) {
+  // A small table asks nothing of the system: no look at the cores or the
+  // cgroups' files.
+  if (regular && bytes <= options.fewest_stretches * stretch_bytes) {
+    tell_way(options, pass, "line reader: a few stretches");
+    return 0;
+  }
   const unsigned threads = pass_threads(options);
   if (threads < 2) {
     tell_way(options, pass, "line reader: one core");
@@ -23,10 +29,6 @@ unsigned threads_for_table(const PassOptions& options, const char* pass, bool re
   }
   if (!regular) {
     tell_way(options, pass, "line reader: not a regular file");
-    return 0;
-  }
-  if (bytes <= options.fewest_stretches * stretch_bytes) {
-    tell_way(options, pass, "line reader: a few stretches");
     return 0;
   }
   return threads;
