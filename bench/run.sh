@@ -13,7 +13,8 @@
 #
 # Settings from the environment:
 #   RUNS=5          timed rounds after one warm-up round; a round runs every
-#                   job of a table once, in turn (A B C A B C ...)
+#                   job of a table once, in turn, and the next round the
+#                   other way round (A B C C B A A B C ...)
 #   TABLES="fail10 fail50 long variants sparse terminal"
 #                   which parts to run (see below)
 #   BENCH_OUT=DIR   work folder (default: out/ beside this script, git-ignored)
@@ -30,9 +31,11 @@
 #                   (all but 2 GiB of it, with dd into a buffer of that size);
 #                   PREFAULT=0 leaves it alone
 #
-# Every ratio is of medians, each job timed side by side with what it is
-# compared with, in the same rounds; beside it the lowest and highest ratio
-# of one round's two times, which shows the noise. Each job runs under
+# Each job is timed side by side with what it is compared with, in the same
+# rounds, the order of a round's jobs reversed every other round; a ratio is
+# the median of the per-round ratios (the job's time over the other's in the
+# same round), and beside it the lowest and highest of them, which shows the
+# noise. Each job runs under
 # /usr/bin/time, which gives its user and system time and its peak resident
 # memory (the highest of all rounds). Before every run, `sync` writes back
 # what the run before wrote; a job with fresh result files has its folder
@@ -240,6 +243,22 @@ build_baseline() {
 # --- numbers and Markdown --------------------------------------------------------
 
 load_now() { cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo "?"; }
+
+# The load average of a part: taken at its start (once its tables are
+# made), between its rounds (time_jobs) and at its end (part_load, as its
+# report is written).
+part_load_start=
+part_load_samples=()
+sample_load() { part_load_samples+=("$(load_now)"); }
+part_load() {
+    local end range
+    end=$(load_now)
+    range=$(printf '%s\n' "${part_load_samples[@]}" | awk '
+        $1 ~ /^[0-9.]+$/ { n++; if (n == 1 || $1 < lo) lo = $1; if (n == 1 || $1 > hi) hi = $1 }
+        END { if (n) printf "%s–%s (%d samples)", lo, hi, n }')
+    printf 'Load average %s at the start of this part, %s at its end%s.' "$part_load_start" "$end" \
+        "${range:+, $range between its rounds}"
+}
 mib() { awk -v kib="$1" 'BEGIN { printf "%.1f MiB", kib / 1024 }'; }
 mb_per_s() { awk -v bytes="$1" -v t="$2" 'BEGIN { printf "%.0f", (t > 0 ? bytes / 1e6 / t : 0) }'; }
 human() { awk -v b="$1" 'BEGIN { if (b >= 1e9) printf "%.2f GB", b / 1e9; else if (b >= 1e6) printf "%.1f MB", b / 1e6; else printf "%d bytes", b }'; }
@@ -394,16 +413,26 @@ run_job() {
 }
 
 # time_jobs CSV ID...: one warm-up round (round 0, not counted), then RUNS
-# rounds, each running every job once in the given order.
+# rounds, each running every job once: in the given order in the odd rounds,
+# in the reverse order in the even ones, so that of two jobs side by side
+# neither always runs first. The load average is sampled before each round
+# and after the last.
 time_jobs() {
-    local csv=$1 round id
+    local csv=$1 round i
     shift
+    local ids=("$@")
     mkdir -p "$out/stamps"
     rm -f "$csv"
     for ((round = 0; round <= runs; round++)); do
+        sample_load
         if ((round == 0)); then note "  warm-up round"; else note "  round $round of $runs"; fi
-        for id in "$@"; do run_job "$id" "$round" "$csv"; done
+        if ((round % 2 == 1)); then
+            for ((i = 0; i < ${#ids[@]}; i++)); do run_job "${ids[i]}" "$round" "$csv"; done
+        else
+            for ((i = ${#ids[@]} - 1; i >= 0; i--)); do run_job "${ids[i]}" "$round" "$csv"; done
+        fi
     done
+    sample_load
 }
 
 # job_stats CSV ID: "median lowest highest user system peak-KiB" of the
@@ -422,27 +451,31 @@ job_stats() {
         }' "$1" || die "no times of $2 in $1"
 }
 
-# ratio_cell CSV A B: "R (LO–HI)": A's median over B's, and the lowest and
-# highest ratio of A's and B's times in one round. B "-" gives a dash.
-ratio_cell() {
-    [[ $3 == - ]] && { printf '—'; return; }
+# ratio_stats CSV A B: "MEDIAN LOWEST HIGHEST" of the per-round ratios of
+# A's time over B's (the counted rounds that timed both).
+ratio_stats() {
     awk -F, -v a="$2" -v b="$3" '
         function median(x, n,   i, j, t) {
             for (i = 2; i <= n; i++) for (j = i; j > 1 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
             return n % 2 ? x[(n + 1) / 2] : (x[n / 2] + x[n / 2 + 1]) / 2
         }
-        $2 > 0 && $1 == a { ta[$2] = $3; na++; xa[na] = $3 }
-        $2 > 0 && $1 == b { tb[$2] = $3; nb++; xb[nb] = $3 }
+        $2 > 0 && $1 == a { ta[$2] = $3 }
+        $2 > 0 && $1 == b { tb[$2] = $3 }
         END {
-            if (!na || !nb) exit 1
-            lo = ""; hi = ""
-            for (r in ta) if (r in tb && tb[r] > 0) {
-                x = ta[r] / tb[r]
-                if (lo == "" || x < lo) lo = x
-                if (hi == "" || x > hi) hi = x
-            }
-            printf "%.2f (%.2f–%.2f)", median(xa, na) / median(xb, nb), lo, hi
-        }' "$1" || die "no times of $2 or $3 in $1"
+            for (r in ta) if (r in tb && tb[r] > 0) x[++n] = ta[r] / tb[r]
+            if (!n) exit 1
+            m = median(x, n)
+            printf "%.6f %.6f %.6f\n", m, x[1], x[n]
+        }' "$1" || die "no rounds with times of both $2 and $3 in $1"
+}
+
+# ratio_cell CSV A B: "R (LO–HI)", the median of the per-round ratios of A's
+# time over B's, and the lowest and highest of them. B "-" gives a dash.
+ratio_cell() {
+    [[ $3 == - ]] && { printf '—'; return; }
+    local med lo hi
+    read -r med lo hi < <(ratio_stats "$@")
+    printf '%.2f (%.2f–%.2f)' "$med" "$lo" "$hi"
 }
 
 # row CSV BYTES LABEL ID [OTHER...]: a table row of the job's times, its
@@ -454,7 +487,11 @@ row() {
     read -r med lo hi user sys rss < <(job_stats "$csv" "$id")
     printf '| %s | %.3f s | %.3f–%.3f | %.2f | %.2f | %s | %s |' "$label" "$med" "$lo" "$hi" \
         "$user" "$sys" "$(mib "$rss")" "$(mb_per_s "$bytes" "$med")"
-    for other in "$@"; do printf ' %s |' "$(ratio_cell "$csv" "$id" "$other")"; done
+    local cell
+    for other in "$@"; do
+        cell=$(ratio_cell "$csv" "$id" "$other")
+        printf ' %s |' "$cell"
+    done
     echo
 }
 
@@ -557,7 +594,9 @@ report=
 add_report() { cat >>"$report"; }
 
 section_start() {
-    note "$1: load average $(load_now)"
+    part_load_start=$(load_now)
+    part_load_samples=()
+    note "$1: load average $part_load_start"
     rm -rf "$out/run/$1"
     mkdir -p "$out/run/$1"
 }
@@ -572,8 +611,7 @@ part_table() {
     section_start "$name"
     make_table "$name" "$fail_percent" "$@"
     table=$(table_path "$name")
-    local load
-    load=$(load_now)
+    part_load_start=$(load_now)
 
     local ref=$run/ref
     link_table "$table" "$ref"
@@ -637,7 +675,7 @@ part_table() {
         echo "Table: $(human "$bytes"), $(table_count "$name" lines) lines, $failing failing records" \
             "($(awk -v f="$failing" -v r="$records" 'BEGIN { printf "%.1f", r ? 100 * f / r : 0 }') %)." \
             "talquin wrote $(human "$(written "$ref")") (result files and console); the write floor writes as much." \
-            "Load average $load at the start of this part."
+            "$(part_load)"
         echo
         echo "Fresh result files:"
         echo
@@ -675,8 +713,8 @@ part_variants() {
     make_table eof1a 10 --end-1a
     make_table nul 10 --nul-middle
     make_table lonecr 10 --lone-cr
-    local load plain ref=$run/ref
-    load=$(load_now)
+    local plain ref=$run/ref
+    part_load_start=$(load_now)
     plain=$(table_path fail10)
     link_table "$plain" "$ref"
     reference_run fail10 "$ref" city==bonn
@@ -704,7 +742,7 @@ part_variants() {
         echo "The same records as the plain table; talquin city==bonn must write the same bytes for each" \
             "($(human "$(written "$ref")"), as much as the write floor writes). The lone CR table is" \
             "$(human "$(bytes_of "$(table_path lonecr)")"); MB/s is over the plain table's size." \
-            "Load average $load at the start of this part."
+            "$(part_load)"
         echo
         table_head "× plain table" "× write floor"
         for ((i = 0; i < ${#variants[@]}; i += 2)); do
@@ -723,12 +761,12 @@ part_sparse() {
     local run=$out/run/sparse csv=$out/results/sparse.csv
     section_start sparse
     make_table fail10 10
-    local table=$out/tables/sparse-$size.inp plain load
+    local table=$out/tables/sparse-$size.inp plain
     plain=$(table_path fail10)
     note "making the sparse table ($(human "$size"), a hole after the header)"
     printf 'id;city\r\n' >"$table"
     truncate -s "$size" "$table"
-    load=$(load_now)
+    part_load_start=$(load_now)
 
     # The hole is one record without its NUL bytes: an empty city, which
     # fails.
@@ -763,7 +801,7 @@ part_sparse() {
         echo "Table: $(human "$bytes"), of which $(du -k "$table" | cut -f1) KiB on the disk;" \
             "beside it talquin on the plain 10 % failing table of the same size." \
             "On the sparse table talquin writes $(written "$run/ref-sparse") bytes, so its write floor is" \
-            "about a process start. Load average $load at the start of this part."
+            "about a process start. $(part_load)"
         echo
         table_head "× plain table" "× reading it twice" "× its write floor"
         row "$csv" "$bytes" "talquin, sparse table" sparse plain sfloor-read sfloor-write
@@ -804,10 +842,10 @@ part_terminal() {
     local run=$out/run/terminal csv_id=$out/results/terminal-id.csv csv_bonn=$out/results/terminal-bonn.csv
     section_start terminal
     make_table fail10 10
-    local table load failing
+    local table failing
     table=$(table_path fail10)
     failing=$(table_count fail10 failing)
-    load=$(load_now)
+    part_load_start=$(load_now)
 
     link_table "$table" "$run/ref-id"
     reference_run fail10 "$run/ref-id" id
@@ -857,7 +895,7 @@ part_terminal() {
         echo "### at a terminal: tmux 80x25 (TERM=$term), the 10 % failing table"
         echo
         echo "talquin runs in the pane with the pane as its standard input, output and error; the loop in" \
-            "the pane takes the times. Load average $load at the start of this part."
+            "the pane takes the times. $(part_load)"
         echo
         echo "(a) \`talquin id\`: no record fails; beside it the same run in the pane with its standard output" \
             "in a file. It writes $(human "$(written "$run/ref-id")") (the write floor's bytes)."
@@ -898,10 +936,10 @@ header() {
     echo
     echo "The job is \`talquin city==bonn\` (standard output in a file unless at the terminal), on every core" \
         "and on two (\`taskset -c $two_cores\`)${baseline:+, and the same for talquin before (built from ${baseline_rev:-a given binary})}." \
-        "A round runs every job of a table once, in turn; the median is over the rounds, and" \
-        "\"lowest–highest\" gives the spread of the job's own times." \
-        "A ratio cell is the ratio of the medians, then in brackets the lowest and highest ratio of the" \
-        "two jobs' times in one round. user and system are the median CPU seconds, peak RSS the highest" \
+        "A round runs every job of a table once, in turn, the order reversed every other round; the median" \
+        "is over the rounds, and \"lowest–highest\" gives the spread of the job's own times." \
+        "A ratio cell is the median of the per-round ratios (the job's time over the other's in the same" \
+        "round), then in brackets the lowest and highest of them. user and system are the median CPU seconds, peak RSS the highest" \
         "of all rounds (\`/usr/bin/time\`). MB/s is the table's size over the median."
     [[ ${PREFAULT:-1} != 1 ]] ||
         echo "Before each part's rounds the free memory was touched once (\`dd\`, PREFAULT=1), so that no run pays for" \
