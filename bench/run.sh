@@ -180,6 +180,7 @@ tables=${TABLES:-fail10 fail50 long variants sparse terminal}
 out=${BENCH_OUT:-$here/out}
 results=${RESULTS-$here/RESULTS.md}
 outfloor_src=${OUTFLOOR_C:-$repo/../shared/bench/outfloor.c}
+pfloor_src=${PFLOOR_C:-$repo/../shared/bench/pfloor.c}
 awk_job=$here/talquin_job.awk
 
 # --- tools and builds ----------------------------------------------------------
@@ -220,6 +221,10 @@ build_helpers() {
     build_if_stale "$gen" "$here/gen_table.cpp" g++ -O2 -std=c++17 -o "$gen" "$here/gen_table.cpp"
     outfloor=$out/outfloor
     build_if_stale "$outfloor" "$outfloor_src" cc -O2 -o "$outfloor" "$outfloor_src"
+    [[ -f $pfloor_src ]] || die "the parallel write floor's source is missing: $pfloor_src" \
+        "(it belongs in shared/bench/pfloor.c beside the repository; PFLOOR_C=FILE names another)"
+    pfloor=$out/pfloor
+    build_if_stale "$pfloor" "$pfloor_src" cc -O2 -pthread -o "$pfloor" "$pfloor_src"
 }
 
 # The baseline build, from a revision of this repository, in the work folder.
@@ -541,17 +546,27 @@ reference_run() {
     grep -aq "^Not found: $failing lines" "$dir/stdout.txt" || die "$name: talquin did not find $failing failing records"
 }
 
-# floor_jobs PREFIX DIR TABLE REF [CONSOLE]: the jobs PREFIX-write (the write
-# floor with the byte counts of the reference run in REF, its console in
-# CONSOLE, default REF/stdout.txt) and PREFIX-read (the table read twice),
-# in folders under DIR.
-floor_jobs() {
-    local prefix=$1 dir=$2 table=$3 ref=$4 console=${5:-$4/stdout.txt}
-    local counts
+# floor_pair PREFIX DIR REF [CONSOLE] [CPUS]: the jobs PREFIX-write (the
+# write floor, outfloor) and PREFIX-par (the parallel write floor, pfloor),
+# each with the byte counts of the reference run in REF, its console in
+# CONSOLE (default REF/stdout.txt), in folders under DIR; with CPUS, on
+# those processors (taskset -c), as the job they are compared with.
+floor_pair() {
+    local prefix=$1 dir=$2 ref=$3 console=${4:-$3/stdout.txt} cpus=${5:-}
+    local counts pin=
     counts="$(bytes_of "$ref/TALQUIN.OUT") TALQUIN.OUT $(bytes_of "$ref/TALQUIN.OUX") TALQUIN.OUX"
     counts+=" $(bytes_of "$ref/TALQUIN.LOG") TALQUIN.LOG $(bytes_of "$ref/TALQUIN.TIT") TALQUIN.TIT"
     counts+=" $(bytes_of "$console") con.txt"
-    job "$prefix-write" label="write floor" dir="$dir/$prefix-write" cmd="$(q "$outfloor") $counts"
+    [[ -z $cpus ]] || pin="taskset -c $cpus "
+    job "$prefix-write" label="write floor" dir="$dir/$prefix-write" cmd="$pin$(q "$outfloor") $counts"
+    job "$prefix-par" label="parallel write floor" dir="$dir/$prefix-par" cmd="$pin$(q "$pfloor") $counts"
+}
+
+# floor_jobs PREFIX DIR TABLE REF [CONSOLE]: the floor pair of floor_pair on
+# every core, and PREFIX-read (the table read twice).
+floor_jobs() {
+    local prefix=$1 dir=$2 table=$3 ref=$4 console=${5:-$4/stdout.txt}
+    floor_pair "$prefix" "$dir" "$ref" "$console"
     link_table "$table" "$dir/$prefix-read"
     job "$prefix-read" label="read the table twice" dir="$dir/$prefix-read" \
         cmd="cat TALQUIN.INP TALQUIN.INP >/dev/null"
@@ -728,7 +743,7 @@ part_variants() {
         order+=("${variants[i]}")
     done
     floor_jobs floor "$run" "$plain" "$ref"
-    order+=(floor-write floor-read)
+    order+=(floor-write floor-par floor-read)
 
     warm "$plain" "$(table_path eof1a)" "$(table_path nul)" "$(table_path lonecr)"
     note "variants: timing $runs rounds of ${#order[@]} jobs"
@@ -744,12 +759,13 @@ part_variants() {
             "$(human "$(bytes_of "$(table_path lonecr)")"); MB/s is over the plain table's size." \
             "$(part_load)"
         echo
-        table_head "× plain table" "× write floor"
+        table_head "× plain table" "× write floor" "× parallel floor"
         for ((i = 0; i < ${#variants[@]}; i += 2)); do
-            row "$csv" "$bytes" "talquin, ${variants[i + 1]}" "${variants[i]}" fail10 floor-write
+            row "$csv" "$bytes" "talquin, ${variants[i + 1]}" "${variants[i]}" fail10 floor-write floor-par
         done
-        row "$csv" "$bytes" "**write floor** (outfloor.c)" floor-write fail10 floor-write
-        row "$csv" "$bytes" "read the plain table twice (\`cat\`)" floor-read fail10 floor-write
+        row "$csv" "$bytes" "**write floor** (outfloor.c)" floor-write fail10 floor-write floor-par
+        row "$csv" "$bytes" "**parallel write floor** (pfloor.c)" floor-par fail10 floor-write floor-par
+        row "$csv" "$bytes" "read the plain table twice (\`cat\`)" floor-read fail10 floor-write floor-par
         echo
     } | add_report
     section_end variants
@@ -786,12 +802,12 @@ part_sparse() {
     job plain label="talquin, plain table" dir="$run/plain" check=all ref="$run/ref-plain" \
         cmd="$(q "$binary") city==bonn >stdout.txt </dev/null"
     floor_jobs sfloor "$run" "$table" "$run/ref-sparse"
-    floor_jobs pfloor "$run" "$plain" "$run/ref-plain"
+    floor_jobs plainfloor "$run" "$plain" "$run/ref-plain"
 
     # The hole's pages are made in the page cache at the first reading.
     warm "$table" "$plain"
     note "sparse: timing $runs rounds"
-    time_jobs "$csv" sparse sfloor-write sfloor-read plain pfloor-write
+    time_jobs "$csv" sparse sfloor-write sfloor-par sfloor-read plain plainfloor-write plainfloor-par
 
     local bytes
     bytes=$(bytes_of "$table")
@@ -803,12 +819,14 @@ part_sparse() {
             "On the sparse table talquin writes $(written "$run/ref-sparse") bytes, so its write floor is" \
             "about a process start. $(part_load)"
         echo
-        table_head "× plain table" "× reading it twice" "× its write floor"
-        row "$csv" "$bytes" "talquin, sparse table" sparse plain sfloor-read sfloor-write
-        row "$csv" "$bytes" "talquin, plain table" plain plain - pfloor-write
-        row "$csv" "$bytes" "read the sparse table twice (\`cat\`)" sfloor-read plain sfloor-read sfloor-write
-        row "$csv" "$bytes" "**write floor**, sparse table's bytes" sfloor-write plain - sfloor-write
-        row "$csv" "$bytes" "**write floor**, plain table's bytes" pfloor-write plain - pfloor-write
+        table_head "× plain table" "× reading it twice" "× its write floor" "× its parallel floor"
+        row "$csv" "$bytes" "talquin, sparse table" sparse plain sfloor-read sfloor-write sfloor-par
+        row "$csv" "$bytes" "talquin, plain table" plain plain - plainfloor-write plainfloor-par
+        row "$csv" "$bytes" "read the sparse table twice (\`cat\`)" sfloor-read plain sfloor-read sfloor-write sfloor-par
+        row "$csv" "$bytes" "**write floor**, sparse table's bytes" sfloor-write plain - sfloor-write sfloor-par
+        row "$csv" "$bytes" "**parallel write floor**, sparse table's bytes" sfloor-par plain - sfloor-write sfloor-par
+        row "$csv" "$bytes" "**write floor**, plain table's bytes" plainfloor-write plain - plainfloor-write plainfloor-par
+        row "$csv" "$bytes" "**parallel write floor**, plain table's bytes" plainfloor-par plain - plainfloor-write plainfloor-par
         echo
     } | add_report
     section_end sparse
@@ -876,17 +894,17 @@ part_terminal() {
         check=files ref="$run/ref-id" cmd="$(q "$binary") id"
     job file-id label="talquin id, output to a file" where=pane dir="$run/file-id" \
         check=all ref="$run/ref-id" cmd="$(q "$binary") id >stdout.txt"
-    floor_jobs id-floor "$run" "$table" "$run/ref-id"
+    floor_pair id-floor "$run" "$run/ref-id"
     job term-bonn label="talquin city==bonn at the terminal" where=pane dir="$run/term-bonn" \
         check=files ref="$run/ref-bonn" cmd="$(q "$binary") city==bonn"
     job cat label="cat of its console bytes" where=pane dir="$run/cat" cmd="cat $(q "$capture")"
-    floor_jobs bonn-floor "$run" "$table" "$run/ref-bonn" "$capture"
+    floor_pair bonn-floor "$run" "$run/ref-bonn" "$capture"
 
     warm "$table" "$capture"
     note "terminal: (a) a rule that nothing fails, $runs rounds"
-    time_jobs "$csv_id" term-id file-id id-floor-write
+    time_jobs "$csv_id" term-id file-id id-floor-write id-floor-par
     note "terminal: (b) city==bonn against cat, $runs rounds"
-    time_jobs "$csv_bonn" term-bonn cat bonn-floor-write
+    time_jobs "$csv_bonn" term-bonn cat bonn-floor-write bonn-floor-par
     pane_stop
 
     local bytes
@@ -900,19 +918,21 @@ part_terminal() {
         echo "(a) \`talquin id\`: no record fails; beside it the same run in the pane with its standard output" \
             "in a file. It writes $(human "$(written "$run/ref-id")") (the write floor's bytes)."
         echo
-        table_head "× output to a file" "× write floor"
-        row "$csv_id" "$bytes" "talquin id at the terminal" term-id file-id id-floor-write
-        row "$csv_id" "$bytes" "talquin id, output to a file" file-id file-id id-floor-write
-        row "$csv_id" "$bytes" "**write floor** (outfloor.c)" id-floor-write file-id id-floor-write
+        table_head "× output to a file" "× write floor" "× parallel floor"
+        row "$csv_id" "$bytes" "talquin id at the terminal" term-id file-id id-floor-write id-floor-par
+        row "$csv_id" "$bytes" "talquin id, output to a file" file-id file-id id-floor-write id-floor-par
+        row "$csv_id" "$bytes" "**write floor** (outfloor.c)" id-floor-write file-id id-floor-write id-floor-par
+        row "$csv_id" "$bytes" "**parallel write floor** (pfloor.c)" id-floor-par file-id id-floor-write id-floor-par
         echo
         echo "(b) \`talquin city==bonn\`: beside it \`cat\` putting the same $(bytes_of "$capture") console bytes" \
             "into the pane (talquin's output to the pane in one run, caught with tmux pipe-pane; it holds" \
             "$failing failure reports). The write floor writes the result files and that many console bytes."
         echo
-        table_head "× cat" "× write floor"
-        row "$csv_bonn" "$bytes" "talquin city==bonn at the terminal" term-bonn cat bonn-floor-write
-        row "$csv_bonn" "$bytes" "cat of its console bytes" cat cat bonn-floor-write
-        row "$csv_bonn" "$bytes" "**write floor** (outfloor.c)" bonn-floor-write cat bonn-floor-write
+        table_head "× cat" "× write floor" "× parallel floor"
+        row "$csv_bonn" "$bytes" "talquin city==bonn at the terminal" term-bonn cat bonn-floor-write bonn-floor-par
+        row "$csv_bonn" "$bytes" "cat of its console bytes" cat cat bonn-floor-write bonn-floor-par
+        row "$csv_bonn" "$bytes" "**write floor** (outfloor.c)" bonn-floor-write cat bonn-floor-write bonn-floor-par
+        row "$csv_bonn" "$bytes" "**parallel write floor** (pfloor.c)" bonn-floor-par cat bonn-floor-write bonn-floor-par
         echo
     } | add_report
     section_end terminal
