@@ -9,7 +9,9 @@
 # SIZE is the size of each generated table: plain bytes or with a suffix
 # K, M, G (powers of 1000) or Ki, Mi, Gi (powers of 1024), an optional B
 # behind it; default 1G. The binary comes from the first argument that is no
-# size, else from $TALQUIN, else ../build/talquin beside this script.
+# size, else from $BINARY (or $TALQUIN), else build/talquin of the checkout
+# $REPO, else ../build/talquin beside this script. The report names the git
+# revision of the checkout that holds the binary.
 #
 # Settings from the environment:
 #   RUNS=5          timed rounds after one warm-up round; a round runs every
@@ -22,8 +24,9 @@
 #                   this script); RESULTS= (empty) writes none
 #   KEEP=1          keep the job folders after each part (they are large)
 #   BASELINE=REV    also time talquin as built from the git revision REV of
-#                   this repository (the tool before a change), beside the
-#                   current one; BASELINE_BINARY=PATH takes a built one
+#                   this repository (of $REPO when given: the tool before a
+#                   change), beside the current one; BASELINE_BINARY=PATH
+#                   takes a built one
 #   TWO_CORES=0,1   the processors of the two-core runs (taskset -c)
 #   OUTFLOOR_C=FILE the write floor's source (default: shared/bench/outfloor.c
 #                   in the folder that holds the repository)
@@ -139,7 +142,7 @@ fi
 # --- arguments and settings ----------------------------------------------------
 
 size_arg=1G
-binary=${TALQUIN:-}
+binary=${BINARY:-${TALQUIN:-}}
 for arg in "$@"; do
     if [[ $arg =~ ^[0-9]+([KMG]i?)?B?$ ]]; then
         size_arg=$arg
@@ -147,6 +150,9 @@ for arg in "$@"; do
         binary=$arg
     fi
 done
+if [[ -z $binary && -n ${REPO:-} ]]; then
+    binary=$REPO/build/talquin
+fi
 binary=${binary:-$here/../build/talquin}
 
 to_bytes() {
@@ -171,6 +177,8 @@ size=$(to_bytes "$size_arg")
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 
 repo=$(cd "$here/.." && pwd)
+# The baseline's revisions come from the checkout the binary was built in, when named.
+base_repo=${REPO:-$repo}
 runs=${RUNS:-5}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a number of at least 1: $runs"
 two_cores=${TWO_CORES:-0,1}
@@ -234,7 +242,7 @@ build_baseline() {
         rm -rf "$base_src" "$out/baseline-build"
         mkdir -p "$base_src"
         note "building the baseline talquin from $baseline_rev"
-        git -C "$repo" archive "$baseline_rev" | tar -x -C "$base_src"
+        git -C "$base_repo" archive "$baseline_rev" | tar -x -C "$base_src"
         cmake -S "$base_src" -B "$out/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
         cmake --build "$out/baseline-build" --parallel --target talquin >/dev/null
         baseline=$out/baseline-build/talquin
@@ -242,6 +250,22 @@ build_baseline() {
     if [[ -n $baseline ]]; then
         [[ -x $baseline ]] || die "no baseline binary at $baseline"
         baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+    fi
+}
+
+# revision_of BINARY: the git revision of the checkout that holds BINARY,
+# and whether its tracked files had changes; no path goes into the report.
+revision_of() {
+    local dir rev
+    dir=$(dirname "$1")
+    rev=$(git -C "$dir" rev-parse --short HEAD 2>/dev/null) || {
+        echo "a binary outside any git checkout"
+        return
+    }
+    if [[ -n $(git -C "$dir" status --porcelain --untracked-files=no 2>/dev/null) ]]; then
+        echo "revision $rev with uncommitted changes"
+    else
+        echo "revision $rev"
     fi
 }
 
@@ -953,6 +977,8 @@ header() {
         "load average $load_start at the start, $load_end at the end."
     echo "Versions: $(mawk -W version 2>&1 | head -n 1 | awk '{ print $1, $2, $3 }')," \
         "$(gawk --version | head -n 1 | cut -d, -f1)${term_version:+, $term_version}."
+    echo
+    echo "talquin from $(revision_of "$binary")."
     echo
     echo "The job is \`talquin city==bonn\` (standard output in a file unless at the terminal), on every core" \
         "and on two (\`taskset -c $two_cores\`)${baseline:+, and the same for talquin before (built from ${baseline_rev:-a given binary})}." \
