@@ -2,7 +2,8 @@
 # Benchmark of talquin against the write floor and the parallel write floor
 # (../shared/bench/outfloor.c and pfloor.c beside the repository), against
 # the same job in mawk and GNU awk, against itself on variants of the table,
-# at a terminal, and against the tool before a change; on 2 cores, 5 and every core.
+# at a terminal, on a 1 KB table against cat, and against the tool before a
+# change; on 2 cores, 5 and every core.
 #
 #   bench/run.sh [TALQUIN_BINARY] [SIZE]
 #
@@ -17,8 +18,9 @@
 #   RUNS=7          timed rounds after one warm-up round; a round runs every
 #                   job of a part once, in turn, and the next round the
 #                   other way round (A B C C B A A B C ...)
-#   TABLES="fail10 fail50 long variants sparse terminal"
+#   TABLES="fail10 fail50 long variants sparse terminal small"
 #                   which parts to run (see below)
+#   SMALL_LOOP=100  runs of a 1 KB table in one timed job (part small)
 #   BENCH_OUT=DIR   work folder (default: out/ beside this script, git-ignored)
 #   RESULTS=FILE    where the Markdown results go (default: RESULTS.md beside
 #                   this script); RESULTS= (empty) writes none
@@ -102,6 +104,10 @@
 #                   pane). The loop in the pane takes the start and end
 #                   times itself and writes them into a file the harness
 #                   waits for.
+#   small           a generated table of 1 KB (10 % failing): talquin
+#                   city==bonn against cat of the table into a file and the
+#                   floors, each job a loop of SMALL_LOOP runs, each run in a
+#                   folder of its own with fresh files.
 #
 # RESULTS.md opens with the targets: each one's measured value on each core
 # count, met or missed.
@@ -232,7 +238,7 @@ done
 ((${#core_counts[@]} > 0)) || die "CORES names no core count to run on"
 baseline_rev=${BASELINE:-}
 baseline=${BASELINE_BINARY:-}
-tables=${TABLES:-fail10 fail50 long variants sparse terminal}
+tables=${TABLES:-fail10 fail50 long variants sparse terminal small}
 out=${BENCH_OUT:-$here/out}
 results=${RESULTS-$here/RESULTS.md}
 outfloor_src=${OUTFLOOR_C:-$repo/../shared/bench/outfloor.c}
@@ -1277,6 +1283,74 @@ part_terminal() {
     section_end terminal
 }
 
+# --- part: a small table -----------------------------------------------------------------
+
+# A run on a 1 KB table is over in milliseconds: each timed job is a loop of
+# SMALL_LOOP runs, each in its own folder with fresh result files.
+part_small() {
+    local run=$out/run/small csv=$out/results/small.csv loops=${SMALL_LOOP:-100}
+    [[ $loops =~ ^[1-9][0-9]*$ ]] || die "SMALL_LOOP must be a number of at least 1: $loops"
+    section_start small
+    # make_table, table_path and reference_run name and make the table by
+    # $size: this part's, not the run's.
+    local size=1000
+    make_table small 10
+    local table ref=$run/ref c pin order=()
+    table=$(table_path small)
+    part_load_start=$(load_now)
+    link_table "$table" "$ref"
+    reference_run small "$ref" city==bonn
+
+    for c in "${core_counts[@]}"; do
+        pin=$(pin_of "$c")
+        link_table "$table" "$run/small-c$c"
+        link_table "$table" "$run/cat-c$c"
+        job "small-c$c" label="talquin" dir="$run/small-c$c" loop="$loops" check=all ref="$ref" \
+            cmd="$pin$(q "$binary") city==bonn >stdout.txt </dev/null"
+        job "cat-c$c" label="cat of the table" dir="$run/cat-c$c" loop="$loops" cmd="${pin}cat TALQUIN.INP >copy"
+        floor_pair "floor-c$c" "$run" "$ref" "" "$(cpus_of "$c")" "$loops"
+        order+=("small-c$c" "cat-c$c" "floor-c$c-write" "floor-c$c-par")
+    done
+
+    warm "$table"
+    note "small: timing $runs rounds of ${#order[@]} jobs of $loops runs"
+    time_jobs "$csv" "${order[@]}"
+
+    local bytes med cells=()
+    bytes=$(($(bytes_of "$table") * loops))
+    for c in "${core_counts[@]}"; do
+        read -r med _ < <(job_stats "$csv" "small-c$c")
+        local line
+        line="$(cores_label "$c") $(awk -v m="$med" -v n="$loops" 'BEGIN { printf "%.2f", 1000 * m / n }') ms"
+        read -r med _ < <(job_stats "$csv" "cat-c$c")
+        cells+=("$line against $(awk -v m="$med" -v n="$loops" 'BEGIN { printf "%.2f", 1000 * m / n }') ms")
+    done
+    {
+        echo "### a small table: $(bytes_of "$table") bytes, 10 % failing"
+        echo
+        echo "Each job is a loop of $loops runs, one after the other, each in its own folder with fresh result" \
+            "files (\`cd\` into it, run, \`cd\` back, in one \`sh\`); the times are those of the whole loop." \
+            "\`cat\` of the table writes it into a fresh file; the floors write talquin's bytes, each in a" \
+            "loop of as many runs. MB/s is over the table's bytes of all runs of a loop. A run of talquin, the loop's median over $loops: $(printf '%s; ' "${cells[@]}" |
+                sed 's/; $//') for \`cat\`. $(part_load "$csv")"
+        for c in "${core_counts[@]}"; do
+            echo
+            echo "$(cores_label "$c"):"
+            echo
+            table_head "× cat" "× write floor" "× parallel floor"
+            row "$csv" "$bytes" "talquin city==bonn, $loops runs" "small-c$c" "cat-c$c" "floor-c$c-write" "floor-c$c-par"
+            row "$csv" "$bytes" "cat of the table, $loops runs" "cat-c$c" "cat-c$c" "floor-c$c-write" "floor-c$c-par"
+            row "$csv" "$bytes" "**write floor** (outfloor.c), $loops runs" "floor-c$c-write" "cat-c$c" \
+                "floor-c$c-write" "floor-c$c-par"
+            row "$csv" "$bytes" "**parallel write floor** (pfloor.c), $loops runs" "floor-c$c-par" "cat-c$c" \
+                "floor-c$c-write" "floor-c$c-par"
+        done
+        echo
+    } | add_report
+    for c in "${core_counts[@]}"; do target_ratio small "$c" "$csv" "small-c$c" "cat-c$c"; done
+    section_end small
+}
+
 # --- the run ----------------------------------------------------------------------------
 
 header() {
@@ -1352,7 +1426,8 @@ main() {
                 term_version=$(tmux -V)
                 part_terminal
                 ;;
-            *) die "unknown part: $name (known: fail10 fail50 long variants sparse terminal)" ;;
+            small) part_small ;;
+            *) die "unknown part: $name (known: fail10 fail50 long variants sparse terminal small)" ;;
         esac
     done
     load_end=$(load_now)
