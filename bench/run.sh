@@ -2,8 +2,8 @@
 # Benchmark of talquin against the write floor and the parallel write floor
 # (../shared/bench/outfloor.c and pfloor.c beside the repository), against
 # the same job in mawk and GNU awk, against itself on variants of the table,
-# at a terminal, on a 1 KB table against cat, and against the tool before a
-# change; on 2 cores, 5 and every core.
+# at a terminal, on a 1 KB table against cat, at growing table sizes, and
+# against the tool before a change; on 2 cores, 5 and every core.
 #
 #   bench/run.sh [TALQUIN_BINARY] [SIZE]
 #
@@ -18,9 +18,10 @@
 #   RUNS=7          timed rounds after one warm-up round; a round runs every
 #                   job of a part once, in turn, and the next round the
 #                   other way round (A B C C B A A B C ...)
-#   TABLES="fail10 fail50 long variants sparse terminal small"
+#   TABLES="fail10 fail50 long variants sparse terminal small sizes"
 #                   which parts to run (see below)
 #   SMALL_LOOP=100  runs of a 1 KB table in one timed job (part small)
+#   SIZES="256M 1G 4G"  the table sizes of part sizes
 #   BENCH_OUT=DIR   work folder (default: out/ beside this script, git-ignored)
 #   RESULTS=FILE    where the Markdown results go (default: RESULTS.md beside
 #                   this script); RESULTS= (empty) writes none
@@ -108,6 +109,11 @@
 #                   city==bonn against cat of the table into a file and the
 #                   floors, each job a loop of SMALL_LOOP runs, each run in a
 #                   folder of its own with fresh files.
+#   sizes           the 10 % table at each of SIZES (a 4G table is 4 GB on
+#                   the disk, made by the generator; a size whose table and
+#                   files do not fit is left out with a note): talquin and
+#                   the floors, its time per byte from the smallest size to
+#                   the largest (time linear in size) and its peak RSS.
 #
 # RESULTS.md opens with the targets: each one's measured value on each core
 # count, met or missed.
@@ -238,7 +244,7 @@ done
 ((${#core_counts[@]} > 0)) || die "CORES names no core count to run on"
 baseline_rev=${BASELINE:-}
 baseline=${BASELINE_BINARY:-}
-tables=${TABLES:-fail10 fail50 long variants sparse terminal small}
+tables=${TABLES:-fail10 fail50 long variants sparse terminal small sizes}
 out=${BENCH_OUT:-$here/out}
 results=${RESULTS-$here/RESULTS.md}
 outfloor_src=${OUTFLOOR_C:-$repo/../shared/bench/outfloor.c}
@@ -1351,6 +1357,102 @@ part_small() {
     section_end small
 }
 
+# --- part: table sizes -------------------------------------------------------------------
+
+# The 10 % failing table at each of SIZES: time and peak memory as the table
+# grows. A size whose table, reference run and one run's files do not fit on
+# the disk is left out, with a note.
+part_sizes() {
+    local run=$out/run/sizes csv=$out/results/sizes.csv
+    section_start sizes
+    # make_table, table_path and reference_run name and make the table by
+    # $size: each size's in turn, not the run's.
+    local size s need avail c pin sizes_run=() skipped=() order=()
+    for s in ${SIZES:-256M 1G 4G}; do
+        size=$(to_bytes "$s")
+        need=$((size * 24 / 10 + 1024 * 1024 * 1024))
+        [[ -s $(table_path fail10) ]] || need=$((need + size))
+        avail=$(df --output=avail -B1 "$out" | tail -n 1)
+        if ((avail < need)); then
+            note "sizes: $(human "$size") left out: it needs about $(human "$need") of disk, $(human "$avail") free"
+            skipped+=("$(human "$size") (it needs about $(human "$need") of disk, $(human "$avail") were free)")
+            continue
+        fi
+        make_table fail10 10
+        link_table "$(table_path fail10)" "$run/ref-$size"
+        reference_run fail10 "$run/ref-$size" city==bonn
+        sizes_run+=("$size")
+        for c in "${core_counts[@]}"; do
+            pin=$(pin_of "$c")
+            link_table "$(table_path fail10)" "$run/t$size-c$c"
+            job "t$size-c$c" label="talquin" dir="$run/t$size-c$c" check=all ref="$run/ref-$size" \
+                cmd="$pin$(q "$binary") city==bonn >stdout.txt </dev/null"
+            floor_pair "f$size-c$c" "$run" "$run/ref-$size" "" "$(cpus_of "$c")"
+            order+=("t$size-c$c" "f$size-c$c-write" "f$size-c$c-par")
+        done
+    done
+    part_load_start=$(load_now)
+    ((${#sizes_run[@]} > 0)) || {
+        printf '### table sizes\n\nNo size fitted on the disk: %s.\n\n' "${skipped[*]}" | add_report
+        section_end sizes
+        return
+    }
+    local warm_tables=()
+    for size in "${sizes_run[@]}"; do warm_tables+=("$(table_path fail10)"); done
+    warm "${warm_tables[@]}"
+    note "sizes: timing $runs rounds of ${#order[@]} jobs"
+    time_jobs "$csv" "${order[@]}"
+
+    # Per core count: the time per GB at each size, the growth of the time
+    # per byte from the smallest size to the largest, the highest peak RSS.
+    local first=${sizes_run[0]} last=${sizes_run[-1]} med rss top per_byte first_per_byte growth line
+    local lines=()
+    for c in "${core_counts[@]}"; do
+        line="| $(cores_label "$c") |"
+        top=0
+        for size in "${sizes_run[@]}"; do
+            read -r med _ _ _ _ rss _ < <(job_stats "$csv" "t$size-c$c")
+            per_byte=$(awk -v m="$med" -v b="$size" 'BEGIN { printf "%.6g", m / b }')
+            [[ $size != "$first" ]] || first_per_byte=$per_byte
+            line+=" $(awk -v p="$per_byte" 'BEGIN { printf "%.3f", p * 1e9 }') s |"
+            ((rss <= top)) || top=$rss
+        done
+        growth=$(awk -v a="$per_byte" -v b="$first_per_byte" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+        lines+=("$line $growth | $(mib "$top") |")
+        target_value rss "$c" "$(awk -v k="$top" 'BEGIN { print k / 1024 }')" "$(mib "$top")"
+        ((${#sizes_run[@]} < 2)) || target_value linear "$c" "$growth" "$growth"
+    done
+    {
+        echo "### table sizes: the 10 % failing table"
+        echo
+        echo "talquin city==bonn at each size, against the floors with its bytes on the same cores." \
+            "${skipped[*]:+Left out: ${skipped[*]}. }$(part_load "$csv")"
+        local sz
+        for c in "${core_counts[@]}"; do
+            echo
+            echo "$(cores_label "$c"):"
+            echo
+            table_head "× write floor" "× parallel floor"
+            for sz in "${sizes_run[@]}"; do
+                row "$csv" "$sz" "talquin, $(human "$sz")" "t$sz-c$c" "f$sz-c$c-write" "f$sz-c$c-par"
+                row "$csv" "$sz" "**parallel write floor**, $(human "$sz")" "f$sz-c$c-par" \
+                    "f$sz-c$c-write" "f$sz-c$c-par"
+            done
+        done
+        echo
+        echo "Time per GB of table and the highest peak RSS of talquin (all rounds, all sizes):"
+        echo
+        printf '| cores |'
+        for sz in "${sizes_run[@]}"; do printf ' %s |' "$(human "$sz")"; done
+        printf ' time per byte, %s × %s | highest peak RSS |\n|---|' "$(human "$last")" "$(human "$first")"
+        for sz in "${sizes_run[@]}" growth rss; do printf -- '---:|'; done
+        echo
+        printf '%s\n' "${lines[@]}"
+        echo
+    } | add_report
+    section_end sizes
+}
+
 # --- the run ----------------------------------------------------------------------------
 
 header() {
@@ -1427,7 +1529,8 @@ main() {
                 part_terminal
                 ;;
             small) part_small ;;
-            *) die "unknown part: $name (known: fail10 fail50 long variants sparse terminal small)" ;;
+            sizes) part_sizes ;;
+            *) die "unknown part: $name (known: fail10 fail50 long variants sparse terminal small sizes)" ;;
         esac
     done
     load_end=$(load_now)
