@@ -1419,8 +1419,9 @@ part_sizes() {
         done
         growth=$(awk -v a="$per_byte" -v b="$first_per_byte" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
         lines+=("$line $growth | $(mib "$top") |")
-        target_value rss "$c" "$(awk -v k="$top" 'BEGIN { print k / 1024 }')" "$(mib "$top")"
-        ((${#sizes_run[@]} < 2)) || target_value linear "$c" "$growth" "$growth"
+        target_value rss "$c" "$(awk -v k="$top" 'BEGIN { print k / 1024 }')" "$(mib "$top") (to $(human "$last"))"
+        ((${#sizes_run[@]} < 2)) ||
+            target_value linear "$c" "$growth" "$growth ($(human "$last") × $(human "$first"))"
     done
     {
         echo "### table sizes: the 10 % failing table"
