@@ -41,10 +41,12 @@ demo:
 	cmake --build $(BUILD) --target talquin --parallel
 	@sh examples/demo.sh $(BUILD)/talquin
 
-# The benchmark against the write floor of ../shared/bench/outfloor.c, awk,
-# variants of the table and a terminal; BENCH_SIZE=100M for a quick run,
-# BASELINE=<git revision> to time the tool before a change too; RUNS, TABLES
-# and the other settings at the top of bench/run.sh come from the command line.
+# The benchmark against the write floors of ../shared/bench (outfloor.c and
+# pfloor.c), awk, variants of the table, a terminal, a 1 KB table and table
+# sizes, on 2, 5 and every core; BENCH_SIZE=100M for a quick run,
+# BASELINE=<git revision> to time the tool before a change too; RUNS, TABLES,
+# CORES and the other settings at the top of bench/run.sh come from the
+# command line.
 BENCH_SIZE ?= 1G
 BASELINE ?=
 bench: build
