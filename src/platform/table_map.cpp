@@ -6,6 +6,20 @@
 
 #include <atomic>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TALQUIN_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(TALQUIN_THREAD_SANITIZER)
+// The thread sanitizer takes the handler's page of zeros for a write that
+// races with the other threads' reads of that page. A mapped page's bytes
+// are the file's to change at any moment (another program that writes the
+// table changes them as well, unseen by the sanitizer), and a stretch that
+// met either is left to the line reader.
+extern "C" const char* __tsan_default_suppressions() { return "race:on_bus_error\n"; }
+#endif
+
 namespace talquin {
 
 // One window's mapping. The fault handler reads `begin` and `end` and sets
