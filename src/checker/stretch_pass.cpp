@@ -126,9 +126,10 @@ class StretchRun final : public TableReading {
   std::vector<Stretch> slots_;
   std::int64_t past_end_ = 0;  // the number of the stretch past the end of the file
   std::atomic<std::int64_t> next_{0};
-  std::int64_t joined_ = 0;               // stretches joined so far
-  std::atomic<std::int64_t> joining_{0};  // joined_, for the workers to see
-  std::int64_t followed_ = 0;             // stretches whose lanes are followed up
+  std::int64_t joined_ = 0;                 // stretches joined so far
+  std::atomic<std::int64_t> joining_{0};    // joined_, for the workers to see
+  std::int64_t followed_ = 0;               // stretches whose lanes are followed up
+  std::atomic<std::int64_t> following_{0};  // followed_, for the lanes to see
   StretchJoin join_;
   bool running_ = false;
   unsigned threads_ = 0;  // the workers and lanes that started
@@ -227,7 +228,9 @@ void StretchRun::worker() {
       stretch.body_begin = no_place;
     }
     stretch.scanned.store(number);
-    news_.announce();
+    // The main flow waits for no other scan (it looks at this one after
+    // telling that it waits for it: one of the two sees the other).
+    if (joining_.load() == number) news_.announce();
   }
 }
 
@@ -241,7 +244,8 @@ void StretchRun::lane(std::size_t lane) {
     if (!wait_for(joined_word_, joined)) break;
     if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed.store(true);
     stretch.lane_done[lane].store(number);
-    news_.announce();
+    // The last lane of the stretch the main flow follows up next wakes it.
+    if (following_.load() == number && lanes_done(stretch, number)) news_.announce();
   }
 }
 
@@ -283,6 +287,7 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed) {
     work_.after_lanes(stretch, slot_index(followed_));
     free_slot(followed_);
     ++followed_;
+    following_.store(followed_);
     group_.announce_main_moved();
   }
   return true;
@@ -339,7 +344,7 @@ StretchOutcome StretchRun::joined_all() {
       followed_ = joined_ + 1;
     }
     ++joined_;
-    joining_.store(joined_, std::memory_order_relaxed);
+    joining_.store(joined_);
     group_.announce_main_moved();
     if (too_long) {
       // Every line before it goes out first, as one reader alone would have it.
@@ -410,8 +415,10 @@ StretchOutcome StretchRun::run() {
 
 void stop_pass_on_threads() {
   if (g_running_pass.run) g_running_pass.run->stop();
-  g_running_pass.group.join_all();
+  end_pass_threads();
 }
+
+void end_pass_threads() { g_running_pass.group.join_all(); }
 
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work) {
   StretchRun run(table, work);
