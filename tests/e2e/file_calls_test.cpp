@@ -727,20 +727,33 @@ TEST(FileCalls, CutAtTheClosingRefused) {
   }
 }
 
-// The threads of the passes, counted where the log closes at the run's end
-// (the test's child has no terminal, so no keyboard watcher either).
+// The threads of the process (a sanitizer's own among them), counted at the
+// run's first opening, before any pass, and where the log closes at the
+// run's end (the test's child has no terminal, so no keyboard watcher).
+std::size_t thread_count() {
+  std::size_t tasks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++tasks;
+  }
+  return tasks;
+}
+std::size_t threads_at_start = 0;
+void note_threads(const char* when, std::size_t tasks) {
+  const std::string line = std::string(when) + " " + std::to_string(tasks) + "\n";
+  int file = open(".tasks", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (file >= 0 && write(file, line.data(), line.size()) < 0) {
+  }
+  if (file >= 0) close(file);
+}
+int open_counting_threads(const char* name, int flags, mode_t mode) {
+  if (threads_at_start == 0) threads_at_start = thread_count();
+  return system_file_calls.open(name, flags, mode);
+}
 int close_counting_threads(int handle) {
   if (name_of(handle) == kLog) {
-    std::size_t tasks = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      (void)task;
-      ++tasks;
-    }
-    const std::string line = std::to_string(tasks) + "\n";
-    int file = open(".tasks", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (file >= 0 && write(file, line.data(), line.size()) < 0) {
-    }
-    if (file >= 0) close(file);
+    note_threads("start", threads_at_start);
+    note_threads("end", thread_count());
   }
   return system_file_calls.close(handle);
 }
@@ -762,6 +775,7 @@ TEST(FileCalls, NoPassThreadLeftWhenTheChannelsClose) {
   passes.record_stretch = 512;
   passes.tell = tell_way;
   FileCalls calls = system_file_calls;
+  calls.open = open_counting_threads;
   calls.close = close_counting_threads;
 
   CallsResult result = run_with_calls(dir, calls, "city==bonn", passes);
@@ -770,7 +784,10 @@ TEST(FileCalls, NoPassThreadLeftWhenTheChannelsClose) {
   const std::string way = dir.read(".way");
   EXPECT_NE(way.find("survey: threads: "), std::string::npos) << way;
   EXPECT_NE(way.find("records: threads: "), std::string::npos) << way;
-  EXPECT_EQ(dir.read(".tasks"), "1\n");
+  const std::string tasks = dir.read(".tasks");
+  const std::size_t end = tasks.find("end ");
+  ASSERT_NE(end, std::string::npos) << tasks;
+  EXPECT_EQ(tasks.substr(end + 4), tasks.substr(6, end - 6)) << tasks;
 }
 
 // ---------------------------------------------------------------------------
