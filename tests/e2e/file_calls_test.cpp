@@ -747,7 +747,12 @@ void note_threads(const char* when, std::size_t tasks) {
   if (file >= 0) close(file);
 }
 int open_counting_threads(const char* name, int flags, mode_t mode) {
-  if (threads_at_start == 0) threads_at_start = thread_count();
+  if (threads_at_start == 0) {
+    // A thread started and joined first: a sanitizer's own threads, which
+    // come with the process's first thread, are then counted in.
+    std::thread([] {}).join();
+    threads_at_start = thread_count();
+  }
   return system_file_calls.open(name, flags, mode);
 }
 int close_counting_threads(int handle) {
