@@ -6,6 +6,7 @@
 #include "checker/progress.hpp"
 #include "checker/record_sort.hpp"
 #include "checker/record_threads.hpp"
+#include "checker/stretch_pass.hpp"
 #include "checker/table_files.hpp"
 #include "runend/reports.hpp"
 #include "runend/step_check.hpp"
@@ -78,6 +79,7 @@ RecordTotals check_records(const CheckRule& rule, const TableSurvey& survey, Cou
                         survey.line_count - 1};
   RecordsSoFar so_far;
   sort_on_threads(pass, so_far);
+  end_pass_threads();  // no pass after this one takes them
   ChannelSink sink{failing_line, so_far.failing};
   for (; so_far.next <= pass.record_count; ++so_far.next) {
     sort_next_record(sink, pass.rule, pass.sites, survey, so_far.next);

@@ -19,7 +19,6 @@
 #include "checker/stretch_pass.hpp"
 #include "checker/table_files.hpp"
 #include "platform/files.hpp"
-#include "platform/short_wait.hpp"
 #include "runend/reports.hpp"
 #include "runend/step_check.hpp"
 #include "textio/file_failures.hpp"
@@ -61,7 +60,14 @@ class CopyRoom {
     used_.fetch_add(touched - charged);
     charged = touched;
     if (!turn) return;  // the main flow never waits
-    while (used_.load() > limit_ && !turn->next_to_join() && !turn->stopping()) short_sleep(100);
+    // Room comes back, and the turn moves, only as the main flow moves on
+    // (or the pass stops): the group's word tells of each.
+    const WorkerGroup& group = *turn->group;
+    for (;;) {
+      const std::uint32_t seen = group.main_moved_seen();
+      if (used_.load() <= limit_ || turn->next_to_join() || turn->stopping()) return;
+      group.wait_main_moved(seen);
+    }
   }
   // A piece is done: above half the room, its pages beyond a few go back.
   template <typename GiveBack>

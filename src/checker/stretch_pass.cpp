@@ -9,6 +9,7 @@
 #include "checker/fields.hpp"
 #include "checker/stretch_join.hpp"
 #include "platform/cores.hpp"
+#include "platform/event_word.hpp"
 #include "platform/files.hpp"
 #include "platform/short_wait.hpp"
 #include "platform/stdout.hpp"
@@ -19,31 +20,14 @@
 namespace talquin {
 namespace {
 
-// How long a thread sleeps at first and at most before it looks again for
-// what it waits for, in microseconds: a worker for room in the ring, a lane
-// and the main flow for the next stretch.
-constexpr unsigned worker_look_us = 50, worker_look_most_us = 1000;
-constexpr unsigned next_look_us = 20, next_look_most_us = 400;
-// A lane and the main flow look a few microseconds without sleeping first
-// where every thread has a core of its own: with small stretches the next
-// one is there at once most often.
+// The threads look a few microseconds without waiting first where every
+// thread has a core of its own: with small stretches the next one is there
+// at once most often, and a wake through the system costs more.
 constexpr int quick_looks = 256;
-
-// Sleeps that grow while nothing comes, so that a thread that waits long
-// costs little, and begin short again once something came.
-class Patience {
- public:
-  Patience(unsigned first_us, unsigned most_us)
-      : first_(first_us), most_(most_us), now_(first_us) {}
-  void wait() {
-    short_sleep(now_);
-    now_ = now_ * 2 > most_ ? most_ : now_ * 2;
-  }
-  void again() { now_ = first_; }
-
- private:
-  unsigned first_, most_, now_;
-};
+// The main flow waits for its threads' news at most this long (or until the
+// console's gathered bytes are due), so that it takes the requests (a
+// pause, the keyboard's) and shows the console's bytes in time.
+constexpr unsigned main_wait_most_us = 10 * 1000;
 
 // One look's pause: the processor is told that the thread spins.
 inline void pause_a_moment() {
@@ -61,6 +45,9 @@ bool ready_soon(Ready ready, int looks) {
   return ready();
 }
 
+// The threads that serve every pass of the run.
+WorkerGroup& pass_group();
+
 class StretchRun final : public TableReading {
  public:
   StretchRun(const StretchTable& table, StretchWork& work)
@@ -75,7 +62,7 @@ class StretchRun final : public TableReading {
   // At every end of the run while the threads run: they stop, and the pass
   // leaves its files in order.
   void stop() {
-    group_.stop_and_join();
+    stop_threads();
     if (running_) {
       running_ = false;
       work_.abandon();
@@ -118,18 +105,28 @@ class StretchRun final : public TableReading {
     return static_cast<unsigned>(static_cast<std::size_t>(number) % slots_.size());
   }
   // A worker's or a lane's wait for its hand-off: quick looks where every
-  // thread has a core, then sleeps that grow from `first_us` to `most_us`;
-  // false once the pass stops.
+  // thread has a core, then a wait on the word its hand-off is announced
+  // on (the stop announces every word); false once the pass stops.
   template <typename Ready>
-  bool wait_for(Ready ready, unsigned first_us, unsigned most_us) {
+  bool wait_for(EventWord& word, Ready ready) {
     if (!ready_soon(ready, quick_looks_)) {
-      Patience patience(first_us, most_us);
-      while (!ready() && !group_.stopping()) patience.wait();
+      for (;;) {
+        const std::uint32_t seen = word.seen();
+        if (ready() || group_.stopping()) break;
+        word.wait(seen);
+      }
     }
     return !group_.stopping();
   }
+  // The pass's threads stop, woken wherever they wait.
+  void stop_threads() {
+    group_.stop([this] {
+      for (EventWord& freed : freed_) freed.announce();
+      joined_word_.announce();
+    });
+  }
   void free_slot(std::int64_t number);
-  void wait_news();
+  void wait_news(std::uint32_t seen);
   bool follow_lanes(bool wait, std::int64_t& failed, const char*& why);
   StretchOutcome joined_all();
   StretchOutcome go_on_with_reader(ReadingPlace place, const char* why);
@@ -145,29 +142,40 @@ class StretchRun final : public TableReading {
   std::size_t per_window_ = 1;  // stretches in a window of the mapping
   std::int64_t mapped_ = 0;     // stretches joined from the mapping, for the test build's tale
   std::atomic<std::int64_t> next_{0};
-  std::int64_t joined_ = 0;                             // stretches joined so far
-  std::atomic<std::int64_t> joining_{0};                // joined_, for the workers to see
-  Patience patience_{next_look_us, next_look_most_us};  // the main flow's
-  std::int64_t followed_ = 0;                           // stretches whose lanes are followed up
+  std::int64_t joined_ = 0;                 // stretches joined so far
+  std::atomic<std::int64_t> joining_{0};    // joined_, for the workers to see
+  std::int64_t followed_ = 0;               // stretches whose lanes are followed up
+  std::atomic<std::int64_t> following_{0};  // followed_, for the lanes to see
   StretchJoin join_;
   bool running_ = false;
   unsigned threads_ = 0;  // the workers and lanes that started
-  int quick_looks_ = 0;   // looks before a sleep: none where threads share cores
-  WorkerGroup group_;     // last: its threads stop before the rest goes
+  int quick_looks_ = 0;   // looks before a wait: none where threads share cores
+  // The words the hand-offs are announced on: a slot given on to the
+  // workers (one a slot), a stretch joined (the lanes'), a stretch scanned
+  // or a lane's step done (the main flow's).
+  std::vector<EventWord> freed_;
+  EventWord joined_word_;
+  EventWord news_;
+  WorkerGroup& group_ = pass_group();
 };
 
 // The pass whose threads are running, for the closing action that stops
 // them at every end of the run (a report, an interruption: both on the main
 // flow); the main flow's alone.
+// The threads serve every pass and are joined at the run's end (the same
+// closing action), before the channels close.
 struct RunningPass {
   StretchRun* run = nullptr;     // none between two passes
   bool stop_registered = false;  // the closing action is registered
+  WorkerGroup group;
 };
 RunningPass g_running_pass;
 
+WorkerGroup& pass_group() { return g_running_pass.group; }
+
 StretchRun::~StretchRun() {
   if (g_running_pass.run == this) g_running_pass.run = nullptr;
-  group_.stop_and_join();
+  stop_threads();
 }
 
 bool StretchRun::prepare() {
@@ -218,14 +226,13 @@ IoAnswer StretchRun::read(char* to, std::size_t length, std::uint64_t offset) co
 }
 
 void StretchRun::worker() {
-  const unsigned long slack = tighten_timer_slack();
   for (;;) {
     if (!group_.give_way_to_requests()) break;
     const std::int64_t number = next_.fetch_add(1);
     if (number > past_end_) break;
     Stretch& stretch = slot(number);
     auto readable = [&stretch, number] { return stretch.readable_for.load() == number; };
-    if (!wait_for(readable, worker_look_us, worker_look_most_us)) break;
+    if (!wait_for(freed_[slot_index(number)], readable)) break;
     if (table_.options->stretch_delay_us != 0) short_sleep(table_.options->stretch_delay_us);
     stretch.number = number;
     stretch.offset =
@@ -247,26 +254,28 @@ void StretchRun::worker() {
     }
     if (stretch.read_failed) stretch.body_begin = no_place;
     stretch.scanned.store(number);
+    // The main flow waits for no other scan (it looks at this one after
+    // telling that it waits for it: one of the two sees the other).
+    if (joining_.load() == number) news_.announce();
   }
-  give_back_timer_slack(slack);
 }
 
 // A lane takes every stretch in order, once the main flow has taken it.
 void StretchRun::lane(std::size_t lane) {
-  const unsigned long slack = tighten_timer_slack();
   for (std::int64_t number = 0; number <= past_end_; ++number) {
     // Nothing is written while the run is paused, either.
     if (!group_.give_way_to_requests()) break;
     Stretch& stretch = slot(number);
     auto joined = [&stretch, number] { return stretch.joined.load() == number; };
-    if (!wait_for(joined, next_look_us, next_look_most_us)) break;
+    if (!wait_for(joined_word_, joined)) break;
     if (!work_.lane_step(stretch, slot_index(number), lane)) stretch.write_failed.store(true);
     // Bytes written from the mapping were the table's if it is still as it
     // was once they are written.
     if (!still_as_taken(stretch)) stretch.changed.store(true);
     stretch.lane_done[lane].store(number);
+    // The last lane of the stretch the main flow follows up next wakes it.
+    if (following_.load() == number && lanes_done(stretch, number)) news_.announce();
   }
-  give_back_timer_slack(slack);
 }
 
 bool StretchRun::take_bytes(Stretch& stretch, std::size_t length) {
@@ -296,13 +305,18 @@ void StretchRun::free_slot(std::int64_t number) {
     stretch.window = -1;
   }
   stretch.readable_for.store(number + static_cast<std::int64_t>(slots_.size()));
+  freed_[slot_index(number)].announce();
 }
 
-// A moment's wait for the threads' news; console text that has waited its
-// frame goes out first.
-void StretchRun::wait_news() {
+// A wait for the threads' news since `seen`, at most until the console's
+// gathered bytes are due, and never long: console text that has waited its
+// frame goes out first, and the caller takes the requests after it.
+void StretchRun::wait_news(std::uint32_t seen) {
   out_flush_when_due();
-  patience_.wait();
+  unsigned most_us = main_wait_most_us;
+  const int due_ms = out_ms_until_due();
+  if (due_ms >= 0) most_us = std::clamp(static_cast<unsigned>(due_ms) * 1000u, 1000u, most_us);
+  news_.wait(seen, most_us);
 }
 
 // Follows up, in order, the stretches that every lane has taken; with
@@ -312,12 +326,13 @@ void StretchRun::wait_news() {
 bool StretchRun::follow_lanes(bool wait, std::int64_t& failed, const char*& why) {
   while (followed_ < joined_) {
     Stretch& stretch = slot(followed_);
+    const std::uint32_t seen = news_.seen();
     if (!(wait ? ready_soon([this, &stretch] { return lanes_done(stretch, followed_); },
                             quick_looks_)
                : lanes_done(stretch, followed_))) {
       if (!wait) return true;
       step_check();
-      wait_news();
+      wait_news(seen);
       continue;
     }
     if (stretch.write_failed.load() || stretch.changed.load()) {
@@ -328,7 +343,8 @@ bool StretchRun::follow_lanes(bool wait, std::int64_t& failed, const char*& why)
     work_.after_lanes(stretch, slot_index(followed_));
     free_slot(followed_);
     ++followed_;
-    patience_.again();
+    following_.store(followed_);
+    group_.announce_main_moved();
   }
   return true;
 }
@@ -344,7 +360,7 @@ StretchOutcome StretchRun::go_on_with_reader(ReadingPlace place, const char* why
                 static_cast<long long>(followed_), static_cast<long long>(past_end_ + 1));
   tell_way(*table_.options, table_.name, way);
   running_ = false;
-  group_.stop_and_join();
+  stop_threads();
   return StretchOutcome{StretchEnd::LineReader, place};
 }
 
@@ -356,9 +372,10 @@ StretchOutcome StretchRun::joined_all() {
       return go_on_with_reader(slot(failed).first_line, why);
     }
     Stretch& stretch = slot(joined_);
+    const std::uint32_t seen = news_.seen();
     if (!ready_soon([this, &stretch] { return stretch.scanned.load() == joined_; }, quick_looks_)) {
       step_check();
-      wait_news();
+      wait_news(seen);
       continue;
     }
     step_check();
@@ -382,13 +399,14 @@ StretchOutcome StretchRun::joined_all() {
     if (stretch.window >= 0) ++mapped_;
     if (work_.lanes() > 0) {
       stretch.joined.store(joined_);
+      joined_word_.announce();
     } else {
       free_slot(joined_);
       followed_ = joined_ + 1;
     }
     ++joined_;
-    joining_.store(joined_, std::memory_order_relaxed);
-    patience_.again();
+    joining_.store(joined_);
+    group_.announce_main_moved();
     if (too_long) {
       // Every line before it goes out first, as one reader alone would have it.
       if (work_.lanes() > 0 && !follow_lanes(true, failed, why)) {
@@ -413,7 +431,13 @@ StretchOutcome StretchRun::run() {
     tell_way(*table_.options, table_.name, "line reader: the table changed");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
-  if (!prepare()) {
+  bool ring = prepare();
+  try {
+    if (ring) freed_ = std::vector<EventWord>(slots_.size());
+  } catch (const std::bad_alloc&) {
+    ring = false;
+  }
+  if (!ring) {
     tell_way(*table_.options, table_.name, "line reader: no memory for the ring");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
@@ -422,6 +446,11 @@ StretchOutcome StretchRun::run() {
   // Settled before any thread starts, since they all read it: where every
   // thread asked for (and the main flow) has a core, fewer started have too.
   if (lanes + table_.threads + 1 <= usable_cores()) quick_looks_ = quick_looks;
+  // Registered before any thread starts: the run's end joins them all.
+  if (!g_running_pass.stop_registered) {
+    g_running_pass.stop_registered = true;
+    at_close_first(stop_pass_on_threads);
+  }
   const unsigned started = group_.start(lanes + table_.threads, [this, lanes](unsigned number) {
     if (number < lanes) {
       lane(number);
@@ -431,20 +460,14 @@ StretchOutcome StretchRun::run() {
   });
   threads_ = started;
   if (started <= lanes) {
-    group_.stop_and_join();
+    stop_threads();
     tell_way(*table_.options, table_.name, "line reader: no thread");
     return StretchOutcome{StretchEnd::LineReader, table_.start};
   }
-  if (!g_running_pass.stop_registered) {
-    g_running_pass.stop_registered = true;
-    at_close_first(stop_pass_on_threads);
-  }
   g_running_pass.run = this;
   running_ = true;
-  const unsigned long slack = tighten_timer_slack();
   StretchOutcome outcome = joined_all();
-  give_back_timer_slack(slack);
-  group_.stop_and_join();
+  stop_threads();
   if (map_ && map_->refused_pages() > 0) {
     char way[64];
     std::snprintf(way, sizeof way, "pages refused: %zu", map_->refused_pages());
@@ -458,7 +481,10 @@ StretchOutcome StretchRun::run() {
 
 void stop_pass_on_threads() {
   if (g_running_pass.run) g_running_pass.run->stop();
+  end_pass_threads();
 }
+
+void end_pass_threads() { g_running_pass.group.join_all(); }
 
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work) {
   StretchRun run(table, work);

@@ -55,8 +55,11 @@ struct StretchOutcome {
 // ring) the line reader takes the whole table from its start.
 StretchOutcome run_stretch_pass(const StretchTable& table, StretchWork& work);
 // At an end of the run while a pass runs on the threads: they stop, and the
-// pass leaves its files in order (StretchWork::abandon). Nothing when no
-// pass runs; also the run's closing action.
+// pass leaves its files in order (StretchWork::abandon); then the threads
+// that serve the passes end and are joined. Also the run's closing action.
 void stop_pass_on_threads();
+// After the last pass that may take the threads: they end and are joined, as
+// at every end of the run, before the channels close.
+void end_pass_threads();
 
 }  // namespace talquin

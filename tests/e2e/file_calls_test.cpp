@@ -727,6 +727,74 @@ TEST(FileCalls, CutAtTheClosingRefused) {
   }
 }
 
+// The threads of the process (a sanitizer's own among them), counted at the
+// run's first opening, before any pass, and where the log closes at the
+// run's end (the test's child has no terminal, so no keyboard watcher).
+std::size_t thread_count() {
+  std::size_t tasks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++tasks;
+  }
+  return tasks;
+}
+std::size_t threads_at_start = 0;
+void note_threads(const char* when, std::size_t tasks) {
+  const std::string line = std::string(when) + " " + std::to_string(tasks) + "\n";
+  int file = open(".tasks", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (file >= 0 && write(file, line.data(), line.size()) < 0) {
+  }
+  if (file >= 0) close(file);
+}
+int open_counting_threads(const char* name, int flags, mode_t mode) {
+  if (threads_at_start == 0) {
+    // A thread started and joined first: a sanitizer's own threads, which
+    // come with the process's first thread, are then counted in.
+    std::thread([] {}).join();
+    threads_at_start = thread_count();
+  }
+  return system_file_calls.open(name, flags, mode);
+}
+int close_counting_threads(int handle) {
+  if (name_of(handle) == kLog) {
+    note_threads("start", threads_at_start);
+    note_threads("end", thread_count());
+  }
+  return system_file_calls.close(handle);
+}
+
+// The group of threads serves both passes and waits between them; the run's
+// end joins it before the channels close, so no thread of a pass is left
+// when a result file is let go (a group left parked to the process's end
+// would still be there). Both passes took the threads.
+TEST(FileCalls, NoPassThreadLeftWhenTheChannelsClose) {
+  std::string table = kHeaderLine;
+  for (int i = 1; i <= 3000; ++i) {
+    table += std::to_string(i) + (i % 7 ? ";name;Bonn\r\n" : ";name;Ulm\r\n");
+  }
+  Workdir dir;
+  dir.write(kInput, table);
+  talquin::PassOptions passes;
+  passes.threads = 4;
+  passes.survey_stretch = 512;
+  passes.record_stretch = 512;
+  passes.tell = tell_way;
+  FileCalls calls = system_file_calls;
+  calls.open = open_counting_threads;
+  calls.close = close_counting_threads;
+
+  CallsResult result = run_with_calls(dir, calls, "city==bonn", passes);
+
+  EXPECT_EQ(result.status, 0);
+  const std::string way = dir.read(".way");
+  EXPECT_NE(way.find("survey: threads: "), std::string::npos) << way;
+  EXPECT_NE(way.find("records: threads: "), std::string::npos) << way;
+  const std::string tasks = dir.read(".tasks");
+  const std::size_t end = tasks.find("end ");
+  ASSERT_NE(end, std::string::npos) << tasks;
+  EXPECT_EQ(tasks.substr(end + 4), tasks.substr(6, end - 6)) << tasks;
+}
+
 // ---------------------------------------------------------------------------
 // A second run at every closing
 
