@@ -17,6 +17,11 @@ struct PassOptions {
   std::size_t survey_stretch = std::size_t{1} << 19;
   std::size_t record_stretch = std::size_t{1} << 19;
   unsigned threads = 0;  // 0: one for each usable core
+  // The threads take the table's bytes from its mapping (platform/table_map)
+  // instead of reading them. Off in the tool: on the machines it was measured
+  // on, the page faults of the mapping cost the passes more than the copies
+  // that reading makes (1 GB, 15 cores: 0.41 s against 0.33 s).
+  bool map_table = false;
   // A table of this many stretches at most is read by the line reader: the
   // threads' start and their hand-offs would cost more than they save.
   std::uint64_t fewest_stretches = 4;

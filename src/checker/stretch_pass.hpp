@@ -1,8 +1,8 @@
 #pragma once
 // A pass over a regular table on several threads. The table is cut into
 // stretches of equal size (stretch.hpp); worker threads take them into a
-// ring of slots (the table's mapped pages, platform/table_map, or the bytes
-// read with pread where it cannot be mapped) and cut the lines of each body
+// ring of slots (read with pread, or where the options ask for it the
+// table's mapped pages, platform/table_map) and cut the lines of each body
 // with the one cutter of lines, and the main flow joins them in order
 // (stretch_join) and hands every line and every body on to the pass in
 // record order.

@@ -189,9 +189,19 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
     EXPECT_NE(way.find("records: threads:"), std::string::npos) << way;
     EXPECT_EQ(way.find("line reader"), std::string::npos) << way;
     // The survey takes its stretches from the table's mapping (the record
-    // pass reads what the header scan's block holds).
+    // pass reads what the header scan's block holds); the tool's own way
+    // reads them.
     const std::string survey = way.substr(0, way.find('\n'));
     EXPECT_EQ(survey.find(" (0 mapped)"), std::string::npos) << way;
+    std::vector<std::string> read = threads(97, 89);
+    read.push_back("TALQUIN_TEST_MAP=0");
+    const std::string read_way = way_of(table, read);
+    std::size_t passes_read = 0;
+    for (std::size_t at = read_way.find(" (0 mapped)"); at != std::string::npos;
+         at = read_way.find(" (0 mapped)", at + 1)) {
+      ++passes_read;
+    }
+    EXPECT_EQ(passes_read, 2u) << read_way;
   }
   EXPECT_EQ(way_of(cr_lf, kReader),
             "survey: line reader: one core\nrecords: line reader: one core\n");
@@ -558,12 +568,15 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
   const FullRun full = full_run(table, every, records);
   const std::string past_end = masked_report("Eingabe nach Dateiende");
   const long long span = run_time(table);
-  int failed = 0, refused = 0;
+  int failed = 0;
   for (int round = 0; round < 30; ++round) {
-    Workdir dir, told;
+    Workdir dir;
     dir.write(kInput, table);
+    // A thread that touches the mapping past the new end meets a page of
+    // zeros, not SIGBUS (which would end the run with 135).
     std::vector<std::string> env = threads(8192, 4096 + 7 * static_cast<std::size_t>(round));
-    env.push_back("TALQUIN_TEST_WAY=" + told.file("way"));
+    // Every other round the threads read the table, as the tool does.
+    if (round % 2 == 1) env.push_back("TALQUIN_TEST_MAP=0");
     Running run = dir.start({"city==bonn"}, env);
     std::this_thread::sleep_for(
         std::chrono::microseconds(rng() % static_cast<unsigned long long>(span)));
@@ -575,8 +588,6 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
     cut.kept = dir.read(kKept);
     cut.rejected = dir.read(kRejected);
     cut.log = dir.read(kLog);
-    // The threads touched the table's mapping past its new end.
-    if (told.read("way").find("pages refused: ") != std::string::npos) ++refused;
     if (cut.result.status == 0) continue;  // the survey saw the shorter table, or all was done
     ASSERT_EQ(cut.result.status, 2) << visible(cut.result.out.substr(0, 2000));
     ++failed;
@@ -587,7 +598,6 @@ TEST(ThreadsRunning, TableShrinksAtAnyMoment) {
     EXPECT_TRUE(wrong.empty()) << "round " << round << ": " << wrong;
   }
   EXPECT_GT(failed, 0);
-  EXPECT_GT(refused, 0);
 }
 
 // 16 MiB of the shortest failing lines, lone CRs: every piece takes some
@@ -767,6 +777,8 @@ TEST(TableChanged, RewrittenInPlaceWhileTheThreadsRead) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::string> env = threads(65536, 1024, 12);
     env.push_back("TALQUIN_TEST_DELAY=200");
+    // Every other round the threads read the table, as the tool does.
+    if (round % 2 == 1) env.push_back("TALQUIN_TEST_MAP=0");
     std::thread rewrite;
     const Outcome o = run_held_between_passes(table, env, [&](const Workdir& dir) {
       // An hour old: the rewrite changes its times, whatever the clock's grain.

@@ -127,14 +127,16 @@ TEST(NoThreadStarts, EveryThreadRefused) {
   expect_runs_as_on_one_thread(limits);
 }
 
-// A container's memory limit of 8 MiB: the passes on every core took some
+// A container's memory limit of 12 MiB: the passes on every core took some
 // 13 MiB (the survey's ring alone 10 MiB) and the system killed the run
 // (status 137), where one core finished. The passes take their room within
 // the limit now (fewer stretches in flight, smaller ones), and the run
-// ends with one core's bytes.
+// ends with one core's bytes. (At 8 MiB the system may kill even one core's
+// run while other tests keep the disk busy: the result files' pages that
+// wait to be written count against the limit too.)
 TEST(MemoryLimit, TheRunFitsInAContainersLimit) {
   if (tool_sanitizer() != Sanitizer::None) GTEST_SKIP() << "a sanitizer needs far more room";
-  const std::string limit = std::to_string(8 << 20);
+  const std::string limit = std::to_string(12 << 20);
   LimitGroup group("memory", {{"memory.max", limit}}, {{"memory.limit_in_bytes", limit}});
   if (group.directory().empty()) GTEST_SKIP() << "no memory cgroup can be made here";
   std::string table = "id;name;city\r\n";

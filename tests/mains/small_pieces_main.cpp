@@ -8,7 +8,8 @@
 // TALQUIN_TEST_MEMORY (bytes) is the memory the run may still take, in place
 // of what its memory cgroups leave it. TALQUIN_TEST_FEWEST is the number of
 // stretches a table may make at most and still go to the line reader (0:
-// none; the tool's own is 4). With
+// none; the tool's own is 4). TALQUIN_TEST_MAP=0 has the threads read the
+// table, as the tool does, instead of mapping it. With
 // TALQUIN_TEST_WAY=FILE, each pass tells in that file which way it took
 // ("survey: threads: 12 stretches (11 mapped) on 4 threads"), why it left
 // the threads, and "pages refused: N" where the table shrank under its
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   // Tiny tables cross stretch borders on the threads too, unless a test asks
   // for the tool's own choice.
   passes.fewest_stretches = setting("TALQUIN_TEST_FEWEST", 0);
+  // The threads take the table from its mapping, unless TALQUIN_TEST_MAP=0
+  // asks for the tool's own way (read).
+  passes.map_table = setting("TALQUIN_TEST_MAP", 1) != 0;
   if (passes.survey_stretch == 0) passes.survey_stretch = 1;
   if (passes.record_stretch == 0) passes.record_stretch = 1;
   if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {
