@@ -326,11 +326,13 @@ void sort_on_threads(const RecordPass& pass, RecordsSoFar& so_far) {
                                              pass.survey.size, options.record_stretch);
   if (threads == 0) return;
   // A lane for each result file beside the sorting threads where the cores
-  // allow it; with few cores one lane writes all three. The lanes write
-  // faster than one thread sorts, yet a few sorting threads keep up with
-  // them: more would only wait for room in the ring.
+  // allow it; with four or five, one lane for the kept file (the largest
+  // where few records fail) and one for the other two; with fewer, one lane
+  // writes all three. The lanes write faster than one thread sorts, yet a
+  // few sorting threads keep up with them: more would only wait for room in
+  // the ring.
   PieceRoom room;
-  room.lanes = threads >= 6 ? record_files : 1;
+  room.lanes = threads >= 6 ? record_files : threads >= 4 ? 2 : 1;
   table.threads = threads - static_cast<unsigned>(room.lanes);
   if (!file_size(file.handle, table.size) || table.size != pass.survey.size ||
       !reading_place(input_channel, table.start)) {

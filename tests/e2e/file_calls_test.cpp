@@ -476,11 +476,12 @@ TEST(SharedDisk, AKeptBlockThatIsJustFullStillWaits) {
   for (int i = 0; i < 100; ++i) table += failing;
   talquin::PassOptions one;
   one.threads = 1;
-  // One lane writes the three files, stretch after stretch, in this order;
-  // each stretch holds one record, so the first write that does not fit is
-  // the log's line of the first failing record after the kept ones.
+  // One lane writes the three files (three threads: one lane), stretch
+  // after stretch, in this order; each stretch holds one record, so the
+  // first write that does not fit is the log's line of the first failing
+  // record after the kept ones.
   talquin::PassOptions many;
-  many.threads = 4;
+  many.threads = 3;
   many.record_stretch = kept.size();
   many.tell = tell_way;
   const FileCalls calls = {system_file_calls.open, write_on_shared_disk, system_file_calls.close,
