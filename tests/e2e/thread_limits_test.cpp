@@ -132,8 +132,8 @@ TEST(NoThreadStarts, EveryThreadRefused) {
 // (status 137), where one core finished. The passes take their room within
 // the limit now (fewer stretches in flight, smaller ones), and the run
 // ends with one core's bytes. (At 8 MiB the system may kill even one core's
-// run while other tests keep the disk busy: the result files' pages that
-// wait to be written count against the limit too.)
+// run while the disk is busy: the result files' pages that wait to be
+// written count against the limit too.)
 TEST(MemoryLimit, TheRunFitsInAContainersLimit) {
   if (tool_sanitizer() != Sanitizer::None) GTEST_SKIP() << "a sanitizer needs far more room";
   const std::string limit = std::to_string(12 << 20);
@@ -148,6 +148,11 @@ TEST(MemoryLimit, TheRunFitsInAContainersLimit) {
   ASSERT_EQ(reference.status, 0);
   RunLimits limits;
   limits.group = group.directory();
+  // What the machine has not written back yet (a build's objects, the
+  // reference run's files) is written first: the limited run's own result
+  // pages count against its limit until written back, and a busy writeback
+  // would leave the system nothing to take back in time.
+  sync();
   const Outcome limited = run_in_new_dir(table, {"city==bonn"}, limits);
   EXPECT_EQ(limited.status, 0);
   EXPECT_EQ(limited.err, reference.err);
