@@ -797,6 +797,12 @@ make_table() {
 table_path() { echo "$out/tables/$1-$size.inp"; }
 table_count() { sed -n "s/.*$2=\([0-9]*\).*/\1/p" "$out/tables/$1-$size.txt"; }
 
+# shown_count N: N as talquin's console shows a count: as it is below ten
+# million, else in seven digits with an exponent (31334141: 3.133414E+07).
+shown_count() {
+    awk -v n="$1" 'BEGIN { if (n < 10000000) print n; else { s = sprintf("%.7g", n); sub(/e/, "E", s); gsub(/\./, "\\.", s); print s } }'
+}
+
 # reference_run NAME DIR RULE: the untimed run of `talquin RULE` whose bytes
 # every other run must match; the generated table's counts must be in its
 # console.
@@ -810,8 +816,10 @@ reference_run() {
     records=$(table_count "$name" records)
     failing=$(table_count "$name" failing)
     [[ $rule == city==bonn ]] || failing=0
-    grep -aq "^Read: $records lines" "$dir/stdout.txt" || die "$name: talquin did not read $records records"
-    grep -aq "^Not found: $failing lines" "$dir/stdout.txt" || die "$name: talquin did not find $failing failing records"
+    grep -aq "^Read: $(shown_count "$records") lines" "$dir/stdout.txt" ||
+        die "$name: talquin did not read $records records"
+    grep -aq "^Not found: $(shown_count "$failing") lines" "$dir/stdout.txt" ||
+        die "$name: talquin did not find $failing failing records"
 }
 
 # floor_pair PREFIX DIR REF [CONSOLE] [CPUS] [LOOP]: the jobs PREFIX-write
