@@ -273,6 +273,22 @@ TEST(WayTaken, WithinTheMemoryRoom) {
   }
 }
 
+// The shortest failing lines take the most copies: under a memory room of
+// 3 MiB (a megabyte of copies) the sorting threads of 128 KiB stretches
+// fill it, and all but the one the main flow waits for wait for room. Each
+// is woken as the main flow moves on and gives room back; a wait that no
+// move ends holds the run until its deadline.
+TEST(WayTaken, CopiesWaitForTheirRoom) {
+  std::string table = "id;city\r\n";
+  for (int i = 0; i < 400000; ++i) table += std::to_string(i) + ";x\r\n";
+  const Outcome reader = run_table(table, {"city==bonn"}, kReader);
+  std::vector<std::string> settings = threads(131072, 131072, 6);
+  settings.push_back("TALQUIN_TEST_MEMORY=3145728");
+  const Outcome limited = run_table(table, {"city==bonn"}, settings);
+  const std::string wrong = differences(reader, limited);
+  EXPECT_TRUE(wrong.empty()) << wrong.substr(0, 2000);
+}
+
 // A container's CPU quota of two cores (cgroup v2 cpu.max, v1
 // cpu.cfs_quota_us) on a machine of more: the passes took a thread for each
 // core of the affinity, which the quota then let run only in turns. They

@@ -726,6 +726,41 @@ case_pause_stops_reading() {
   expect_as_one_thread TALQUIN.OUT TALQUIN.OUX TALQUIN.TIT
 }
 
+body_console_between_stretches() {
+  local bin=$SMALL_BIN
+  run_tool city==bonn
+}
+case_console_between_stretches() {
+  # The failing lines of a stretch reach the screen within a frame of their
+  # join, also while the main flow then waits seconds for the next stretch:
+  # its wait ends when the gathered bytes are due, not when news comes.
+  # Four stretches of 4 KiB, each taking two seconds on one of two sorting
+  # threads: stretches 1 and 2 are joined together, 3 comes two seconds
+  # later. Stretch 2 alone holds failing lines; a lane writes them to
+  # TALQUIN.OUX at the join.
+  needs_small_bin || return
+  awk 'BEGIN { printf "id;Name;city\r\n"
+    for (i = 1; i <= 1100; i++) printf (i < 400 || i > 402 ? "%d;Anna;Bonn\r\n" : "%d;Bob;Berlin\r\n"), i }' \
+    >"$case_dir/TALQUIN.INP"
+  local delay_us=2000000
+  open_window SMALL_BIN="$small_bin" TALQUIN_TEST_CHUNK=4096 TALQUIN_TEST_PIECE=4096 \
+    TALQUIN_TEST_THREADS=4 TALQUIN_TEST_DELAY=$delay_us
+  wait_for "the record pass did not write its failing lines" test -s "$case_dir/TALQUIN.OUX" ||
+    return
+  local written=${EPOCHREALTIME//[!0-9]/} shown now
+  if poll "$wait_seconds" screen_has "Line 402 doesn't"; then
+    now=${EPOCHREALTIME//[!0-9]/}
+    shown=$(((10#$now - 10#$written) / 1000))
+    # Half a stretch's time, however busy the machine: the next news comes
+    # after a whole one.
+    ((shown < delay_us / 2000)) ||
+      problem "the failing lines reached the screen $shown ms after their file"
+  else
+    problem "the failing lines did not reach the screen"
+  fi
+  expect_end 0
+}
+
 # Ctrl+Z in an interactive shell with job control. bash sets the terminal
 # back to its own modes when a job stops, so the modes in the stopped state
 # tell something only under dash, which leaves them as the job left them;
@@ -1178,8 +1213,8 @@ case_prompt_background() {
 
 cases=(clear_start scroll form_feed_tab umlaut_report exit_prompt prompt_first_key kill_at_prompt interrupt_survey
        interrupt_records interrupt_fast_output pause printer_echo pause_threads threads_at_the_terminal
-       pause_stops_reading thread_signals job_stop_bash job_stop_dash job_background_bash
-       job_background_dash job_background_tostop job_background_fg job_background_any_moment
+       pause_stops_reading console_between_stretches thread_signals job_stop_bash job_stop_dash
+       job_background_bash job_background_dash job_background_tostop job_background_fg job_background_any_moment
        job_background_any_moment_tostop pager printer_fifo no_thread quit_key stop_dropped
        prompt_background interrupted_at_the_shell_term interrupted_at_the_shell_hup
        interrupted_at_the_shell_quit started_in_background tab_narrow_1 tab_narrow_2 tab_narrow_3 tab_narrow_5 tab_narrow_7)
