@@ -139,23 +139,21 @@ const char* TableMap::take(std::uint64_t window, std::uint64_t offset, std::size
         slot.begin.store(0);
         slot.end.store(0);
       }
-      bytes = map_window(slot, window);
+      map_window(slot, window);
     }
     if (slot.begin.load() != 0 && offset >= slot.file_from &&
         offset + length <= slot.file_from + (slot.end.load() - slot.begin.load())) {
       ++slot.holders;
       bytes = reinterpret_cast<const char*>(slot.begin.load()) + (offset - slot.file_from);
-    } else {
-      bytes = nullptr;
     }
   }
   if (old_begin != 0) ::munmap(reinterpret_cast<void*>(old_begin), old_end - old_begin);
   return bytes;
 }
 
-const char* TableMap::map_window(MappedWindow& slot, std::uint64_t window) {
+void TableMap::map_window(MappedWindow& slot, std::uint64_t window) {
   const std::uint64_t from = origin_ + window * window_bytes_;
-  if (from >= size_) return nullptr;
+  if (from >= size_) return;
   const std::uint64_t to = from + window_bytes_ < size_ ? from + window_bytes_ : size_;
   const std::uint64_t page_from = from & ~static_cast<std::uint64_t>(g_mapped.page - 1);
   const auto bytes = static_cast<std::size_t>(to - page_from);
@@ -163,7 +161,7 @@ const char* TableMap::map_window(MappedWindow& slot, std::uint64_t window) {
       ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle_, static_cast<off_t>(page_from));
   if (base == MAP_FAILED) {
     refused_ = true;
-    return nullptr;
+    return;
   }
   slot.number = window;
   slot.file_from = page_from;
@@ -171,7 +169,6 @@ const char* TableMap::map_window(MappedWindow& slot, std::uint64_t window) {
   slot.faulted.store(false);
   slot.end.store(reinterpret_cast<std::uintptr_t>(base) + bytes);
   slot.begin.store(reinterpret_cast<std::uintptr_t>(base));
-  return static_cast<const char*>(base);
 }
 
 void TableMap::give_back(std::uint64_t window) {

@@ -45,9 +45,9 @@ class TableMap {
 
  private:
   MappedWindow* find(std::uint64_t window) const;
-  // Maps `window` into `slot` (under the lock); nullptr when the system
-  // refuses.
-  const char* map_window(MappedWindow& slot, std::uint64_t window);
+  // Maps `window` into `slot` (under the lock); the slot stays empty when
+  // the window lies past the end or the system refuses.
+  void map_window(MappedWindow& slot, std::uint64_t window);
 
   const int handle_;
   const std::uint64_t size_, origin_;
