@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/cpu_features.hpp"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TALQUIN_X86 1
@@ -192,10 +194,8 @@ bool scan_kernel_runs_here(ScanKernel kernel) {
   switch (kernel) {
     case ScanKernel::ByteLoop: return true;
 #if TALQUIN_X86
-    case ScanKernel::Sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
-    case ScanKernel::Avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case ScanKernel::Sse2: return cpu_runs_sse2();
+    case ScanKernel::Avx2: return cpu_runs_avx2();
 #else
     default: return false;
 #endif

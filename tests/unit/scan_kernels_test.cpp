@@ -182,11 +182,18 @@ TEST(ScanKernels, NulSkipAgreesWithThePlainModel) {
 }
 
 // The plain set runs everywhere; on x86-64 SSE2 does too, so the table above
-// has met at least one vector set there.
+// has met at least one vector set there. The tool asks the processor itself;
+// its answer is the compiler's own feature test's.
 TEST(ScanKernels, TheSetsThatRunHere) {
   EXPECT_TRUE(scan_kernel_runs_here(ScanKernel::ByteLoop));
 #if defined(__x86_64__)
   EXPECT_TRUE(scan_kernel_runs_here(ScanKernel::Sse2));
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  EXPECT_EQ(scan_kernel_runs_here(ScanKernel::Sse2), __builtin_cpu_supports("sse2") != 0);
+  EXPECT_EQ(scan_kernel_runs_here(ScanKernel::Avx2),
+            __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0);
 #endif
   for (ScanKernel kernel : all_scan_kernels) EXPECT_EQ(scan_kernels(kernel).kernel, kernel);
 }
