@@ -16,7 +16,7 @@ struct Leaf {
 // Leaf `number` (subleaf 0); all zero where the processor has no such leaf.
 Leaf cpu_leaf(unsigned number) {
   Leaf leaf;
-  if (__get_cpuid_max(0, nullptr) < number) return leaf;
+  if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < number) return leaf;
   __cpuid_count(number, 0, leaf.eax, leaf.ebx, leaf.ecx, leaf.edx);
   return leaf;
 }
