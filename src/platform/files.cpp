@@ -203,6 +203,20 @@ bool is_standard_output_file(const FileIdentity& identity) {
   return false;
 }
 
+namespace {
+
+// What fstat tells of a handle just opened; one it cannot look at is
+// refused and closed.
+bool look_at_handle(OpenAnswer& answer, int handle, struct stat& st) {
+  if (::fstat(handle, &st) == 0) return true;
+  const int error_number = errno;
+  refuse(answer, reason_of(error_number), error_number);
+  g_file_calls->close(handle);
+  return false;
+}
+
+}  // namespace
+
 OpenAnswer open_for_reading(const std::string& name) {
   OpenAnswer answer;
   int handle = g_file_calls->open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
@@ -212,11 +226,7 @@ OpenAnswer open_for_reading(const std::string& name) {
     return answer;
   }
   struct stat st;
-  if (::fstat(handle, &st) != 0) {
-    refuse(answer, reason_of(errno), errno);
-    g_file_calls->close(handle);
-    return answer;
-  }
+  if (!look_at_handle(answer, handle, st)) return answer;
   if (S_ISDIR(st.st_mode)) {
     g_file_calls->close(handle);
     refuse(answer, FileReason::AccessRefused, EISDIR);
@@ -268,11 +278,7 @@ OpenAnswer open_for_writing(const std::string& name) {
     return answer;
   }
   struct stat st;
-  if (::fstat(handle, &st) != 0) {
-    refuse(answer, reason_of(errno), errno);
-    g_file_calls->close(handle);
-    return answer;
-  }
+  if (!look_at_handle(answer, handle, st)) return answer;
   answer.handle = handle;
   describe(answer, st);
   return answer;
