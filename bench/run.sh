@@ -1549,7 +1549,13 @@ main() {
     targets_summary
     cat "$report"
     if [[ -n $results ]]; then
-        { header; targets_summary; cat "$report"; } >"$results"
+        # Made whole before the results file is opened: opening it empties
+        # a tracked file, which the header would report as a change.
+        local whole
+        whole=$(mktemp)
+        { header; targets_summary; cat "$report"; } >"$whole"
+        cat "$whole" >"$results"
+        rm -f "$whole"
         note "results written to $results"
     fi
 }
