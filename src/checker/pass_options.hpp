@@ -17,11 +17,14 @@ struct PassOptions {
   std::size_t survey_stretch = std::size_t{1} << 19;
   std::size_t record_stretch = std::size_t{1} << 19;
   unsigned threads = 0;  // 0: one for each usable core
-  // The threads take the table's bytes from its mapping (platform/table_map)
-  // instead of reading them. Off in the tool: on the machines it was measured
-  // on, the page faults of the mapping cost the passes more than the copies
-  // that reading makes (1 GB, 15 cores: 0.41 s against 0.33 s).
-  bool map_table = false;
+  // A pass on this many threads or fewer takes the table's bytes from its
+  // mapping (platform/table_map) instead of reading them. Two threads share
+  // two cores, and the copies that reading makes cost them more than the
+  // mapping's page faults; with more threads, each window given back
+  // interrupts every core that runs one of them, and the copies cost less
+  // (1 GB, 10 % failing: 2 threads 0.48 s mapped against 0.53 s read,
+  // 3 threads 0.45 s against 0.40 s, 15 threads 0.36 s against 0.35 s).
+  unsigned map_most_threads = 2;
   // A table of this many stretches at most is read by the line reader: the
   // threads' start and their hand-offs would cost more than they save.
   std::uint64_t fewest_stretches = 4;

@@ -201,7 +201,8 @@ bool StretchRun::prepare() {
         std::clamp<std::size_t>((std::size_t{4} << 20) / table_.stretch_bytes, 1, 8);
     const std::size_t windows = count / per_window + 3;
     const std::uint64_t room = pass_room(*table_.options);
-    if (table_.options->map_table &&
+    const std::size_t pass_threads = work_.lanes() + table_.threads;
+    if (pass_threads <= table_.options->map_most_threads &&
         (room == no_memory_limit || windows * per_window * table_.stretch_bytes <= room / 2)) {
       map_ = std::make_unique<TableMap>(table_.handle, table_.size, table_.start.offset,
                                         per_window * table_.stretch_bytes, windows);

@@ -207,6 +207,34 @@ TEST(WayTaken, EveryRegularTableOnTheThreads) {
             "survey: line reader: one core\nrecords: line reader: one core\n");
 }
 
+// A pass maps the table only where it runs on as many threads as
+// TALQUIN_TEST_MAP allows (the tool: two), and reads it on more; the bytes
+// are the line reader's either way.
+TEST(WayTaken, MappedOnlyOnFewThreads) {
+  std::mt19937_64 rng(47);
+  const std::string table = cr_lf_table(20000, 3, rng);
+  const Outcome reader = run_table(table, {"city==bonn"}, kReader);
+  struct Case {
+    int threads;
+    const char* most;
+    bool mapped;
+  } cases[] = {{2, "2", true}, {3, "2", false}, {3, "3", true}, {2, "0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, mapped on " + c.most);
+    std::vector<std::string> env = threads(4096, 4096, c.threads);
+    env.push_back(std::string("TALQUIN_TEST_MAP=") + c.most);
+    const std::string way = way_of(table, env);
+    // The survey's line, and the record pass's past the header scan's block.
+    for (const char* pass : {"survey: threads: ", "records: threads: "}) {
+      const std::size_t at = way.find(pass);
+      ASSERT_NE(at, std::string::npos) << way;
+      const std::string line = way.substr(at, way.find('\n', at) - at);
+      EXPECT_EQ(line.find(" (0 mapped)") == std::string::npos, c.mapped) << line;
+    }
+    EXPECT_EQ(differences(reader, run_table(table, {"city==bonn"}, env)), "");
+  }
+}
+
 // A table of four stretches or fewer is left to the line reader (the
 // threads cost more than they save there); one byte more takes the threads.
 TEST(WayTaken, AFewStretchesTakeTheLineReader) {

@@ -8,8 +8,9 @@
 // TALQUIN_TEST_MEMORY (bytes) is the memory the run may still take, in place
 // of what its memory cgroups leave it. TALQUIN_TEST_FEWEST is the number of
 // stretches a table may make at most and still go to the line reader (0:
-// none; the tool's own is 4). TALQUIN_TEST_MAP=0 has the threads read the
-// table, as the tool does, instead of mapping it. With
+// none; the tool's own is 4). TALQUIN_TEST_MAP=N maps the table only for a
+// pass of N threads or fewer (the tool's own is 2; 0 has the threads read
+// it), where every pass maps it unless set. With
 // TALQUIN_TEST_WAY=FILE, each pass tells in that file which way it took
 // ("survey: threads: 12 stretches (11 mapped) on 4 threads"), why it left
 // the threads, and "pages refused: N" where the table shrank under its
@@ -46,9 +47,10 @@ int main(int argc, char** argv) {
   // Tiny tables cross stretch borders on the threads too, unless a test asks
   // for the tool's own choice.
   passes.fewest_stretches = setting("TALQUIN_TEST_FEWEST", 0);
-  // The threads take the table from its mapping, unless TALQUIN_TEST_MAP=0
-  // asks for the tool's own way (read).
-  passes.map_table = setting("TALQUIN_TEST_MAP", 1) != 0;
+  // Every pass on the threads takes the table from its mapping, unless
+  // TALQUIN_TEST_MAP names the most threads a mapped pass may have (0: the
+  // threads read it, as the tool does on more than two).
+  passes.map_most_threads = static_cast<unsigned>(setting("TALQUIN_TEST_MAP", ~0u));
   if (passes.survey_stretch == 0) passes.survey_stretch = 1;
   if (passes.record_stretch == 0) passes.record_stretch = 1;
   if (const char* way = std::getenv("TALQUIN_TEST_WAY")) {
