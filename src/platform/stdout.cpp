@@ -39,6 +39,7 @@ struct StandardOutput {
   char gathered[gather_size];
   std::size_t waiting = 0;  // bytes of `gathered` not yet sent
   bool dropped = false;     // a write was given up: nothing more goes out
+  bool reporting = false;   // the run's report is being written
   std::int64_t due_ms = 0;  // when the gathered bytes must go out, on a terminal
   OutputFileType file_type = OutputFileType::Unknown;
   // The console text as one stream: the bytes handed on so far, and how many
@@ -85,7 +86,9 @@ void settle(std::uint64_t start, std::size_t length) {
 
 // Bytes of the stream from `start` on, out now.
 void write_out(const char* bytes, std::size_t length, std::uint64_t start) {
-  if (g_output.dropped) {
+  // After bytes left unsent, only the report goes out: the console's text
+  // would reach the reader with a hole before it.
+  if (g_output.dropped || (g_output.broken && !g_output.reporting)) {
     g_output.broken = true;
     return;
   }
@@ -145,6 +148,8 @@ void out_flush() {
   g_output.waiting = 0;
   write_out(g_output.gathered, length, g_output.position - length);
 }
+
+void out_report_begins() { g_output.reporting = true; }
 
 std::uint64_t out_position() { return g_output.position; }
 std::uint64_t out_gone() { return g_output.gone; }

@@ -47,6 +47,7 @@ WritePatience run_write_patience() {
   // record pass cuts its files back to the failing lines that went out.
   out_flush();
   g_step_check.reporting = true;
+  out_report_begins();
   std::string_view text = message_text(interruption_message);
   write_report_bytes(text.data(), text.size());
   out_flush();
