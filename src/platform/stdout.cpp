@@ -149,7 +149,10 @@ void out_flush() {
   write_out(g_output.gathered, length, g_output.position - length);
 }
 
-void out_report_begins() { g_output.reporting = true; }
+void out_report_begins() {
+  out_flush();
+  g_output.reporting = true;
+}
 
 std::uint64_t out_position() { return g_output.position; }
 std::uint64_t out_gone() { return g_output.gone; }

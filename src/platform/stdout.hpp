@@ -16,9 +16,11 @@ namespace talquin {
 
 void out_write(const char* bytes, std::size_t length);
 void out_flush();
-// The run's report begins. After a write that an interruption cut short,
-// none of the console's own text goes out any more (a reader would find it
-// behind a hole); the report's does, right after what the reader took.
+// The run's report begins: the gathered console text goes out as far as
+// the run's patience lets it, then only the report's. After a write that an
+// interruption cut short, none of the console's own text goes out any more
+// (a reader would find it behind a hole); the report's does, right after
+// what the reader took.
 void out_report_begins();
 // On a terminal the gathered bytes wait one frame at most (about 20 ms)
 // from the first of them: out_write sends them once that has passed, and so

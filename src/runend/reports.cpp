@@ -38,7 +38,6 @@ ReportPlace report_place(CallSite site) {
 
 void report_failure(MessageNumber number, CallSite site) {
   set_failure(number);
-  out_flush();  // the console's text as far as it goes, then the report
   out_report_begins();
   write_text("\r\n");
   write_text(message_text(number));

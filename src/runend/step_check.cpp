@@ -45,9 +45,8 @@ WritePatience run_write_patience() {
   set_failure(interruption_message, break_signal());
   // What the console has gathered goes as far as it is taken at once; the
   // record pass cuts its files back to the failing lines that went out.
-  out_flush();
-  g_step_check.reporting = true;
   out_report_begins();
+  g_step_check.reporting = true;
   std::string_view text = message_text(interruption_message);
   write_report_bytes(text.data(), text.size());
   out_flush();
